@@ -1,0 +1,84 @@
+# Sources of src/<sub>: every .cpp, where a file named *_posix.cpp or *_win32.cpp
+# is the backend of one operating system and only that system builds it.
+function(kymlor_sources out sub)
+  file(GLOB files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${sub}/*.cpp)
+  set(result)
+  foreach(f ${files})
+    if(WIN32 AND f MATCHES "_posix\\.cpp$")
+      continue()
+    endif()
+    if(NOT WIN32 AND f MATCHES "_win32\\.cpp$")
+      continue()
+    endif()
+    list(APPEND result ${f})
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# kymlor_<sub>: static library of src/<sub>. A subsystem without sources yet is
+# an interface library, so that the layers above it still configure.
+function(kymlor_subsystem sub)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  kymlor_sources(srcs ${sub})
+  set(target kymlor_${sub})
+  if(srcs)
+    add_library(${target} STATIC ${srcs})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    target_compile_definitions(${target} PUBLIC KYMLOR_BUILDING_DLL)
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+    target_compile_definitions(${target} INTERFACE KYMLOR_BUILDING_DLL)
+  endif()
+endfunction()
+
+# test_<sub>: one GoogleTest program from tests/<sub>/*.cpp (and *.c), linked
+# with the subsystem's library (tests of the api and the tools use the shared
+# library as users do).
+function(kymlor_test_program sub)
+  file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${sub}/*.cpp ${PROJECT_SOURCE_DIR}/tests/${sub}/*.c)
+  if(NOT srcs)
+    return()
+  endif()
+  list(APPEND srcs ${PROJECT_SOURCE_DIR}/tests/common/test_environment.cpp)
+  set(target test_${sub})
+  add_executable(${target} ${srcs})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
+  if(TARGET kymlor_${sub})
+    target_link_libraries(${target} PRIVATE kymlor_${sub})
+  endif()
+  if(sub STREQUAL "api" OR sub STREQUAL "tools")
+    target_link_libraries(${target} PRIVATE kymlor_api)
+  endif()
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads ${CMAKE_DL_LIBS})
+  target_compile_definitions(${target} PRIVATE
+    KYMLOR_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    KYMLOR_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    KYMLOR_SHARED_LIBRARY="$<TARGET_FILE:KymlorSdk_7700QZ_USB3>")
+  add_dependencies(${target} KymlorSdk_7700QZ_USB3)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/tests/${sub}/CMakeLists.txt)
+    include(${PROJECT_SOURCE_DIR}/tests/${sub}/CMakeLists.txt)
+  endif()
+  # Each test runs in a process of its own; tests/common/test_environment.cpp
+  # gives every process its own device-table name and settings file.
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
+endfunction()
+
+# bench/<name>.cpp: one Google Benchmark program each, linked with every
+# subsystem (a benchmark may measure any layer) and OpenCV where installed.
+function(kymlor_benchmarks)
+  file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)
+  find_package(OpenCV QUIET COMPONENTS core imgproc)
+  foreach(src ${srcs})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(bench_${name} ${src})
+    target_link_libraries(bench_${name} PRIVATE kymlor_instance kymlor_api benchmark::benchmark Threads::Threads)
+    if(OpenCV_FOUND)
+      target_include_directories(bench_${name} PRIVATE ${OpenCV_INCLUDE_DIRS})
+      target_link_libraries(bench_${name} PRIVATE ${OpenCV_LIBS})
+      target_compile_definitions(bench_${name} PRIVATE KYMLOR_HAVE_OPENCV=1)
+    endif()
+  endforeach()
+endfunction()

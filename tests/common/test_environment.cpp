@@ -1,0 +1,46 @@
+// Linked into every test program: each test process gets its own shared
+// device-table name and settings file, and the simulated camera runs without
+// real-time pacing unless a test asks for it. Variables already set by the
+// caller are left alone.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+class ProcessEnvironment : public ::testing::Environment {
+public:
+    ProcessEnvironment()
+    {
+        const std::string pid = std::to_string(::getpid());
+        shmName_ = "kymlor-test-" + pid;
+        registry_ = std::string(::testing::TempDir()) + "kymlor-test-" + pid + ".reg";
+        ::setenv("KYMLOR_SHM_NAME", shmName_.c_str(), 0);
+        ::setenv("KYMLOR_REGISTRY", registry_.c_str(), 0);
+        ::setenv("KYMLOR_SIM_TIMING", "fast", 0);
+    }
+    void TearDown() override
+    {
+        ::shm_unlink(("/" + shmName_).c_str());
+        std::remove(registry_.c_str());
+        std::remove((registry_ + ".lock").c_str());
+    }
+
+private:
+    std::string shmName_;
+    std::string registry_;
+};
+
+// Constructed before main so that the variables exist before any static of
+// the library under test reads them.
+ProcessEnvironment* const environment = [] {
+    auto* env = new ProcessEnvironment;
+    ::testing::AddGlobalTestEnvironment(env);
+    return env;
+}();
+
+} // namespace
