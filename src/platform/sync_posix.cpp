@@ -40,10 +40,10 @@ Event::~Event() = default;
 
 void Event::set()
 {
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->set = true;
-    }
+    // Notified under the lock: a waiter that returns may destroy the event at
+    // once, so nothing here may touch it after the unlock.
+    std::lock_guard lock(impl_->mutex);
+    impl_->set = true;
     if (impl_->manualReset)
         impl_->cond.notify_all();
     else
@@ -77,6 +77,9 @@ bool Event::isSet() const
 
 struct Thread::Impl {
     std::thread thread;
+    // Held by start() until `thread` is assigned, so that the body's own
+    // calls of wait() and isCurrent() see the thread they run on.
+    std::mutex starting;
     Event finished{true, true};
 };
 
@@ -92,8 +95,10 @@ bool Thread::start(std::function<void()> body, ThreadPriority priority)
     if (!wait(0))
         return false;
     impl_->finished.reset();
+    std::lock_guard starting(impl_->starting);
     try {
         impl_->thread = std::thread([this, body = std::move(body), priority] {
+            { std::lock_guard started(impl_->starting); }
             if (priority == ThreadPriority::TimeCritical) {
                 sched_param param{};
                 param.sched_priority = sched_get_priority_max(SCHED_FIFO);

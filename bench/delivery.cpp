@@ -1,0 +1,281 @@
+// Delivery of processed 2048 x 2048 frames to an application.
+//
+// BM_CallBackPreview: frames per second that reach a caller's buffer through
+// Kymlor_CallBackPreview (each counted by its WM_CAMERA_FRAME) with the
+// simulated camera at KYMLOR_SIM_TIMING=fast, in colour modes 8 and 24, at
+// wait times 0 and 10 ms. Beside it, measured in the same run: the rate of
+// the camera core alone (WaitFrame + GetNextFrame, no instance), and the rate
+// at which the core stored frames while the instance delivered them.
+//
+// BM_RealPace: the camera at its real pace (KYMLOR_SIM_TIMING=real), mode 8,
+// default wait time: frames the camera core stored against frames delivered
+// (skipped = stored - delivered), and the time from a frame's arrival in the
+// core's ring to the receipt of its WM_CAMERA_FRAME.
+//
+// The camera model is monochrome, so mode 24 runs on an instance whose core
+// answers as a colour camera; the path from raw frame to caller is the same.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "KymlorPosix.h"
+#include "KymlorSdk.h"
+#include "api/registry.h"
+#include "imaging/DibImage.h"
+#include "instance/Kymlor.h"
+#include "sim/SimControl.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kProduct = 0x31E0;
+constexpr int32_t kSize = 2048;
+constexpr int32_t kMessageWaitMs = 5000;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A fresh simulated camera of the given pacing, and files of this process.
+void prepareCamera(const char* timing)
+{
+    static const bool once = [] {
+        const std::string pid = std::to_string(::getpid());
+        ::setenv("KYMLOR_SHM_NAME", ("kymlor-bench-delivery-" + pid).c_str(), 0);
+        ::setenv("KYMLOR_REGISTRY", ("/tmp/kymlor-bench-delivery-" + pid + ".reg").c_str(), 0);
+        ::setenv("KYMLOR_SIM_SCENE", "ramp", 1);
+        std::atexit([] { std::remove(std::getenv("KYMLOR_REGISTRY")); });
+        return true;
+    }();
+    (void)once;
+    ::setenv("KYMLOR_SIM_TIMING", timing, 1);
+    sim::SimControl::reset("31E0");
+}
+
+// Frames per second of the camera core on its own: full frames with 8-bit
+// samples taken with WaitFrame and GetNextFrame.
+double coreAloneRate(double seconds)
+{
+    CKymlorUSB3T2SimpleSdk core;
+    core.SetProductId(kProduct);
+    if (!core.CreateController(nullptr) || core.OpenCamera(0) != 1 ||
+        core.SetCaptureWindow(0, 0, kSize, kSize, 0) != 1 || core.SetSampleWidth(0) != 1 ||
+        core.StartCapture(CKymlorV3U2Base::kModeContinuous) != 1)
+        return 0.0;
+    std::vector<uint8_t> frame(core.FrameSize());
+    for (int i = 0; i < 3; ++i) {
+        if (core.WaitFrame(kMessageWaitMs) == CKymlorV3U2Base::kWaitNewFrame)
+            core.GetNextFrame(frame.data(), core.FrameSize(), 1);
+    }
+    uint64_t frames = 0;
+    const auto start = Clock::now();
+    while (secondsSince(start) < seconds) {
+        if (core.WaitFrame(kMessageWaitMs) == CKymlorV3U2Base::kWaitNewFrame &&
+            core.GetNextFrame(frame.data(), core.FrameSize(), 1) == 1)
+            ++frames;
+    }
+    const double elapsed = secondsSince(start);
+    core.StopCapture();
+    core.CloseCamera();
+    return static_cast<double>(frames) / elapsed;
+}
+
+class ColourCore : public CKymlorUSB3T2SimpleSdk {
+public:
+    int32_t IsColorSensor(int32_t) override { return 1; }
+};
+
+class ColourInstance : public CKymlor {
+protected:
+    std::unique_ptr<CKymlorUSB3T2SimpleSdk> MakeCore() override { return std::make_unique<ColourCore>(); }
+};
+
+// One instance streaming full frames into a caller buffer: mode 8 through
+// the exported functions, mode 24 through the colour instance's members
+// (the same members the exports forward to).
+class Session {
+public:
+    Session(int32_t bits, int32_t waitMs) : bits_(bits)
+    {
+        frames_ = KymlorPosix_CreateMessageWindow();
+        if (bits == 8) {
+            handle_ = Kymlor_Initialize(nullptr);
+            instance_ = api::findInstance(api::sdkChain(), handle_).get();
+        } else {
+            colour_ = std::make_unique<ColourInstance>();
+            colour_->Initialize(nullptr);
+            instance_ = colour_.get();
+        }
+        buffer_.resize(static_cast<size_t>(imaging::CDibImage::strideFor(kSize, uint16_t(bits))) * kSize);
+        ok_ = instance_ && instance_->SetColorMode(bits) == 1 &&
+              instance_->SetCaptureWindowEx(kSize, 0, kSize, kSize, 0, kSize) == 1 &&
+              instance_->SetWaitTime(waitMs) == 1;
+    }
+
+    ~Session()
+    {
+        if (handle_)
+            Kymlor_Release(handle_);
+        colour_.reset();
+        KymlorPosix_DestroyWindow(frames_);
+    }
+
+    bool start()
+    {
+        const int size = static_cast<int>(buffer_.size());
+        if (!ok_)
+            return false;
+        if (handle_)
+            return Kymlor_CallBackPreview(handle_, frames_, buffer_.data(), size, 1) == 1;
+        return instance_->CallBackPreview(frames_, buffer_.data(), size, 1) == 1;
+    }
+
+    void stop() { instance_->StopPreview(); }
+
+    // Waits for the next frame message: 1 a delivered frame, 0 a failure
+    // message, -1 none in time.
+    int nextFrame()
+    {
+        KymlorMessage m{};
+        while (KymlorPosix_WaitMessage(&m, frames_, kMessageWaitMs)) {
+            if (m.message == WM_CAMERA_FRAME)
+                return m.wParam != 0 ? 1 : 0;
+        }
+        return -1;
+    }
+
+    CKymlorV3U2Base* core() const { return instance_->Core(); }
+
+private:
+    int32_t bits_;
+    HWND frames_ = nullptr;
+    int handle_ = 0;
+    std::unique_ptr<ColourInstance> colour_;
+    CKymlor* instance_ = nullptr;
+    std::vector<uint8_t> buffer_;
+    bool ok_ = false;
+};
+
+void BM_CallBackPreview(benchmark::State& state)
+{
+    const int32_t bits = static_cast<int32_t>(state.range(0));
+    const int32_t waitMs = static_cast<int32_t>(state.range(1));
+    prepareCamera("fast");
+    const double coreAlone = coreAloneRate(1.0);
+
+    Session session(bits, waitMs);
+    if (!session.start()) {
+        state.SkipWithError("preview did not start");
+        return;
+    }
+    // Warm up: the first frames pay for page faults.
+    for (int i = 0; i < 3; ++i)
+        session.nextFrame();
+
+    uint64_t delivered = 0;
+    const uint64_t stored0 = session.core()->FramesStored();
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        const int got = session.nextFrame();
+        if (got < 0) {
+            state.SkipWithError("no frame message");
+            break;
+        }
+        delivered += static_cast<uint64_t>(got);
+    }
+    const double seconds = secondsSince(start);
+    const uint64_t stored = session.core()->FramesStored() - stored0;
+    session.stop();
+
+    const double fps = seconds > 0 ? static_cast<double>(delivered) / seconds : 0.0;
+    state.counters["fps"] = fps;
+    state.counters["core_alone_fps"] = coreAlone;
+    state.counters["ratio"] = coreAlone > 0 ? fps / coreAlone : 0.0;
+    state.counters["core_stored_fps"] = seconds > 0 ? static_cast<double>(stored) / seconds : 0.0;
+}
+
+void BM_RealPace(benchmark::State& state)
+{
+    prepareCamera("real");
+    Session session(8, 10);
+    if (!session.start()) {
+        state.SkipWithError("preview did not start");
+        return;
+    }
+    for (int i = 0; i < 2; ++i)
+        session.nextFrame();
+
+    // Arrival times of the frames the core stores, from a watcher that polls
+    // the core's count every 100 us.
+    CKymlorV3U2Base* core = session.core();
+    std::atomic<bool> watching{true};
+    std::atomic<int64_t> lastArrivalNs{0};
+    std::atomic<uint64_t> arrivals{0};
+    std::thread watcher([&] {
+        uint64_t seen = core->FramesStored();
+        while (watching.load()) {
+            const uint64_t now = core->FramesStored();
+            if (now != seen) {
+                lastArrivalNs.store(Clock::now().time_since_epoch().count());
+                arrivals.fetch_add(now - seen);
+                seen = now;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+
+    uint64_t delivered = 0;
+    double latencySum = 0.0;
+    double latencyMax = 0.0;
+    const uint64_t stored0 = core->FramesStored();
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        if (session.nextFrame() != 1) {
+            state.SkipWithError("no frame message");
+            break;
+        }
+        const int64_t received = Clock::now().time_since_epoch().count();
+        const double ms = static_cast<double>(received - lastArrivalNs.load()) / 1e6;
+        latencySum += ms;
+        latencyMax = std::max(latencyMax, ms);
+        ++delivered;
+    }
+    const double seconds = secondsSince(start);
+    const uint64_t stored = core->FramesStored() - stored0;
+    watching.store(false);
+    watcher.join();
+    session.stop();
+
+    state.counters["camera_fps"] = seconds > 0 ? static_cast<double>(stored) / seconds : 0.0;
+    state.counters["delivered_fps"] = seconds > 0 ? static_cast<double>(delivered) / seconds : 0.0;
+    // A frame in flight at either end may count on one side only.
+    state.counters["skipped"] = static_cast<double>(stored > delivered ? stored - delivered : 0);
+    state.counters["latency_ms_mean"] = delivered ? latencySum / static_cast<double>(delivered) : 0.0;
+    state.counters["latency_ms_max"] = latencyMax;
+}
+
+} // namespace
+
+BENCHMARK(BM_CallBackPreview)
+    ->ArgNames({"bits", "wait_ms"})
+    ->Args({8, 0})
+    ->Args({24, 0})
+    ->Args({8, 10})
+    ->Args({24, 10})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
+BENCHMARK(BM_RealPace)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(5.0);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,292 @@
+// CKymlor's life: construction, initialisation, the capture preparation every
+// capture path runs first, close and destruction; and the error history.
+#include "instance/Kymlor.h"
+
+#include "platform/messages.h"
+#include "usb/Fx3Api.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+// Device-change messages as the system sends them to a registered window.
+constexpr uint32_t kWmDeviceChange = 0x0219;
+constexpr uintptr_t kDbtDeviceArrival = 0x8000;
+constexpr uintptr_t kDbtDeviceRemoveComplete = 0x8004;
+
+// Makes image the given size and depth unless it already is; a fresh image
+// is zero-filled and an 8-bit one carries the gray palette.
+bool ensureImage(imaging::CDibImage& image, int32_t width, int32_t height, uint16_t bits)
+{
+    if (!image.empty() && image.width() == width && image.height() == height && image.bitCount() == bits)
+        return true;
+    return image.create(width, height, bits) != 0;
+}
+
+} // namespace
+
+CKymlor::CKymlor() : lastRateTime_(platform::timeMs()) {}
+
+CKymlor::~CKymlor()
+{
+    try {
+        deviceChanges_.reset();
+        if (settingsRead_) {
+            std::lock_guard lock(settingsLock_);
+            SaveSettingGroups(deviceNumber_);
+        }
+        Close();
+        if (core_) {
+            std::lock_guard camera(cameraLock_);
+            core_->CloseCamera();
+            core_.reset();
+        }
+    } catch (...) {
+        // Nothing may leave a destructor; the members free themselves.
+    }
+}
+
+std::unique_ptr<CKymlorUSB3T2SimpleSdk> CKymlor::MakeCore()
+{
+    return std::make_unique<CKymlorUSB3T2SimpleSdk>();
+}
+
+bool CKymlor::HasCore()
+{
+    if (core_)
+        return true;
+    RecordError(ERR_NOT_READY);
+    return false;
+}
+
+bool CKymlor::Initialize(HWND notifyWindow)
+{
+    // A second initialisation starts over with a new core and no pixels.
+    deviceChanges_.reset();
+    if (core_) {
+        core_->CloseCamera();
+        core_.reset();
+    }
+    {
+        std::lock_guard frame(frameLock_);
+        std::lock_guard mask(maskLock_);
+        for (imaging::CDibImage* image : {&mono8_, &mono16_, &rgb24_, &rgb32_, &rgb48_, &rgb64_, &sharpenSource_,
+                                          &masks_.dark8, &masks_.white8, &masks_.dark16, &masks_.white16,
+                                          &defectMaps_.hot8, &defectMaps_.dead8, &defectMaps_.hot16,
+                                          &defectMaps_.dead16, &defects8_, &defects16_})
+            image->release();
+    }
+
+    try {
+        core_ = MakeCore();
+    } catch (...) {
+        core_.reset();
+    }
+    notifyWindow_ = notifyWindow;
+    if (!core_) {
+        RecordError(ERR_BUFFER);
+        return false;
+    }
+
+    {
+        std::lock_guard mask(maskLock_);
+        if (!settings::createMaskReferences(masks_) || !settings::createDefectMaps(defectMaps_) ||
+            !defects8_.create(kMaxFrame, kMaxFrame, 8) || !defects16_.create(kMaxFrame, kMaxFrame, 16))
+            return false;
+    }
+
+    {
+        const settings::ColorCapabilities caps = ColorCaps();
+        std::lock_guard lock(settingsLock_);
+        settings::loadCaptureWindow(deviceNumber_, caps, geometry_);
+    }
+
+    core_->SetProductId(kProductId);
+    core_->CreateController(&fx3::kDefaultInterfaceGuid);
+
+    // The device backend (system driver or simulated camera) is settled once
+    // the controller exists, so the window is registered for arrivals and
+    // removals now. The callback only posts to a window handle: a window
+    // destroyed meanwhile makes the post fail, nothing more.
+    if (notifyWindow_) {
+        const HWND window = notifyWindow_;
+        deviceChanges_ = platform::subscribeDeviceChanges(
+            fx3::kDefaultInterfaceGuid, [window](bool arrived, const std::string&) {
+                platform::postMessage(window, kWmDeviceChange,
+                                      arrived ? kDbtDeviceArrival : kDbtDeviceRemoveComplete, 0);
+            });
+        if (!deviceChanges_)
+            return false;
+    }
+
+    if (core_->CountCameras(kProductId) == 1)
+        SetDeviceNumber(0);
+
+    const settings::CoreAnalogValues coreValues = CoreValues();
+    const settings::ColorCapabilities caps = ColorCaps();
+    std::lock_guard lock(settingsLock_);
+    settings::loadFilterSettings(deviceNumber_, filter_);
+    settings::loadGraySettings(deviceNumber_, gray_);
+    settings::loadAnalogSettings(deviceNumber_, coreValues, analog_);
+    settings::loadStreamSettings(deviceNumber_, caps, stream_);
+    settingsRead_ = true;
+    return true;
+}
+
+bool CKymlor::GeometryValid() const
+{
+    std::lock_guard lock(settingsLock_);
+    const settings::CaptureWindow& g = geometry_;
+    const auto inFrame = [](int32_t v) { return v >= 0 && v <= kMaxFrame; };
+    if (!inFrame(g.eh) || !inFrame(g.ev) || !inFrame(g.ehs) || !inFrame(g.evs))
+        return false;
+    if (g.ehs + g.eh > kMaxFrame || g.evs + g.ev > kMaxFrame)
+        return false;
+    switch (stream_.subSample) {
+    case 1: case 2: case 3: case 17: case 18: case 19:
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool CKymlor::PrepareCapture()
+{
+    if (!HasCore())
+        return false;
+    std::lock_guard frame(frameLock_);
+    std::lock_guard camera(cameraLock_);
+    CKymlorV3U2Base& core = *core_;
+    // A core without a sensor has no camera open: nothing to prepare.
+    if (!core.Sensor() || !core.IsCameraPresent(core.GetCameraNumber())) {
+        RecordError(ERR_NO_DEVICE);
+        return false;
+    }
+    if (!GeometryValid()) {
+        RecordError(ERR_GEOMETRY);
+        return false;
+    }
+
+    settings::CaptureWindow window;
+    settings::StreamSettings stream;
+    settings::AnalogSettings analog;
+    {
+        std::lock_guard lock(settingsLock_);
+        window = geometry_;
+        stream = stream_;
+        analog = analog_;
+    }
+    const int32_t mode = std::clamp(stream.colorMode, 0, 5);
+    const int32_t bits = imaging::BitsOfColorMode(mode);
+
+    {
+        const int32_t w = window.eh;
+        const int32_t h = window.ev;
+        struct Need {
+            imaging::CDibImage* image;
+            uint16_t bits;
+            bool used;
+        };
+        const Need needs[] = {
+            {&mono8_, 8, bits == 8 || bits == 16 || bits == 24 || bits == 32},
+            {&mono16_, 16, bits == 16 || bits == 48 || bits == 64},
+            {&rgb24_, 24, bits == 8 || bits == 24 || bits == 32 || bits == 48 || bits == 64},
+            {&rgb32_, 32, bits == 32},
+            {&rgb48_, 48, bits == 48},
+            {&rgb64_, 64, bits == 64},
+        };
+        bool allocated = true;
+        for (const Need& need : needs) {
+            if (!need.used)
+                need.image->release();
+            else if (!ensureImage(*need.image, w, h, need.bits))
+                allocated = false;
+        }
+        imaging::CDibImage* output = nullptr;
+        switch (bits) {
+        case 8: output = &mono8_; break;
+        case 16: output = &mono16_; break;
+        case 24: output = &rgb24_; break;
+        case 32: output = &rgb32_; break;
+        case 48: output = &rgb48_; break;
+        default: output = &rgb64_; break;
+        }
+        if (allocated && !output->empty() &&
+            !ensureImage(sharpenSource_, output->width(), output->height(), output->bitCount()))
+            allocated = false;
+        if (!allocated) {
+            RecordError(ERR_BUFFER);
+            return false;
+        }
+        preparedColorMode_ = mode;
+    }
+
+    core.SetSampleWidth(imaging::ColorModeUses16BitRaw(mode) ? 1 : 0);
+    if (!core.SetCaptureWindow(window.ehs, window.evs, window.eh, window.ev, stream.subSample)) {
+        RecordError(ERR_GEOMETRY);
+        return false;
+    }
+
+    core.SetVerticalFlip(analog.mirrorV);
+    core.SetHorizontalFlip(analog.mirrorH);
+    core.SetTriggerMode(0, 1);
+    core.SetGain(analog.globalGain);
+    core.SetGreen1Gain(analog.colorGainG1);
+    core.SetRedGain(analog.colorGainR);
+    core.SetBlueGain(analog.colorGainB);
+    core.SetGreen2Gain(analog.colorGainG2);
+    PushExposure(analog, false);
+    {
+        std::lock_guard lock(settingsLock_);
+        analog_.realExposureReported =
+            static_cast<int32_t>(std::clamp<int64_t>(int64_t{analog.exposure} * 100, INT32_MIN, INT32_MAX));
+    }
+    if (core.IsSensorModeSupported())
+        core.SetSensorMode(stream.clock);
+    if (core.IsModeSwitchSupported()) {
+        core.SetModeSwitch(0);
+        core.SetModeSwitch(static_cast<uint32_t>(analog.gainMode));
+    }
+    if (core.IsBlackLevelSupported())
+        core.SetBlackLevel(analog.blackLevel);
+    core.RestartSensor();
+
+    preview_.prepareDisplayBuffer(bits);
+    return true;
+}
+
+int32_t CKymlor::Close()
+{
+    preview_.destroy();
+    StopPreview();
+    imageAvailable_.store(0);
+    if (core_)
+        core_->StopCapture();
+    return 1;
+}
+
+void CKymlor::RecordError(uint32_t code)
+{
+    {
+        std::lock_guard lock(historyLock_);
+        std::copy_backward(errors_.begin(), errors_.end() - 1, errors_.end());
+        errors_[0] = code;
+    }
+    if (notifyWindow_)
+        platform::postMessage(notifyWindow_, WM_CAMERA_ERROR, 0, static_cast<intptr_t>(code));
+}
+
+uint32_t CKymlor::PopError()
+{
+    std::lock_guard lock(historyLock_);
+    const uint32_t newest = errors_[0];
+    std::copy(errors_.begin() + 1, errors_.end(), errors_.begin());
+    errors_.back() = 0;
+    return newest;
+}
+
+void CKymlor::PostError(uint32_t code)
+{
+    platform::postMessage(notifyWindow_, WM_CAMERA_ERROR, 0, static_cast<intptr_t>(code));
+}

@@ -1,0 +1,531 @@
+// The capture paths of an instance: continuous preview, hardware-trigger
+// capture, capture mode with snapshots, and the worker thread that runs the
+// preview and trigger loops and hands each processed frame to the caller's
+// buffer, the preview window and the frame window.
+//
+// Threads: callers start and stop under controlLock_; the worker never takes
+// it, and never waits for anything a stopping caller holds, so StopPreview
+// may wait for the worker without limit from any thread, including the one
+// that reads the frame messages.
+#include "instance/Kymlor.h"
+
+#include "imaging/PixelOps.h"
+#include "platform/messages.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+// How long one wait for a frame may take before the loop looks at its run
+// flag again.
+constexpr uint32_t kPreviewFrameWaitMs = 3000;
+constexpr uint32_t kTriggerFrameWaitMs = 60000;
+// A hardware trigger may come long after the arming; single frames and the
+// transfer get this much time in trigger mode.
+constexpr int32_t kTriggerTimeoutMs = 6000;
+// Poll interval of a paused trigger loop.
+constexpr uint32_t kPausedPollMs = 10;
+// GetNextFrame's orientation flag: the first sensor line becomes row 0.
+constexpr int32_t kUpright = 1;
+
+void postFrameFailure(HWND frameWindow, uint32_t code)
+{
+    if (frameWindow)
+        platform::postMessage(frameWindow, WM_CAMERA_FRAME, 0, static_cast<intptr_t>(code));
+}
+
+} // namespace
+
+// ---- Starting and stopping ----
+
+int32_t CKymlor::Preview()
+{
+    return CallBackPreview(nullptr, nullptr, 0, 0);
+}
+
+int32_t CKymlor::CallBackPreview(HWND frameWindow, uint8_t* buffer, int32_t size, int32_t rowOrder)
+{
+    std::lock_guard control(controlLock_);
+    const int32_t state = captureState_.load();
+    if (state == kStateCapture || state == kStateTrigger) {
+        // Refused before anything changes: the running mode keeps its
+        // destination, its window and its transfer.
+        RecordError(ERR_NOT_READY);
+        RecordError(ERR_CAPTURE);
+        return 0;
+    }
+    SetDelivery({frameWindow, buffer, size, rowOrder});
+    if (!ShowPreviewWindow())
+        return 0;
+    if (StartPreview())
+        return 1;
+    Close();
+    RecordError(ERR_CAPTURE);
+    return 0;
+}
+
+int32_t CKymlor::StartPreview()
+{
+    if (!HasCore())
+        return 0;
+    std::lock_guard control(controlLock_);
+    const int32_t state = captureState_.load();
+    if (state == kStatePreview)
+        return 1;
+    if (state != kStateIdle) {
+        RecordError(ERR_NOT_READY);
+        return 0;
+    }
+    if (!PrepareCapture())
+        return 0;
+    if (!core_->StartCapture(CKymlorV3U2Base::kModeContinuous)) {
+        StopPreview();
+        RecordError(ERR_DEVICE_IO);
+        return 0;
+    }
+    captureState_.store(kStatePreview);
+    if (!StartWorker()) {
+        StopPreview();
+        RecordError(ERR_THREAD);
+        return 0;
+    }
+    return 1;
+}
+
+int32_t CKymlor::StopPreview()
+{
+    if (!core_) {
+        RecordError(ERR_NOT_READY);
+        return 0;
+    }
+    std::lock_guard control(controlLock_);
+    StopWorker();
+    StopRecording();
+    return 1;
+}
+
+int32_t CKymlor::Capture()
+{
+    if (!HasCore())
+        return 0;
+    std::lock_guard control(controlLock_);
+    switch (captureState_.load()) {
+    case kStateIdle:
+        if (!PrepareCapture())
+            return 0;
+        captureState_.store(kStateCapture);
+        return 1;
+    case kStateCapture:
+        return 1;
+    default:
+        RecordError(ERR_NOT_READY);
+        return 0;
+    }
+}
+
+int32_t CKymlor::Trigger(HWND frameWindow, uint8_t* buffer, int32_t size, int32_t rowOrder)
+{
+    if (!HasCore())
+        return 0;
+    std::lock_guard control(controlLock_);
+    const int32_t state = captureState_.load();
+    if (state == kStatePreview || state == kStateCapture) {
+        RecordError(ERR_NOT_READY);
+        return 0;
+    }
+    if (state == kStateTrigger) {
+        if (workerThread_.running() && workerRun_.load() != 0) {
+            // One worker per instance: the running loop takes the new
+            // destination with its next frame.
+            SetDelivery({frameWindow, buffer, size, rowOrder});
+            return ShowPreviewWindow() ? 1 : 0;
+        }
+        // The loop ended on a refused start: collect its thread, then begin
+        // afresh.
+        StopWorker();
+        StopRecording();
+    }
+    SetDelivery({frameWindow, buffer, size, rowOrder});
+    if (!ShowPreviewWindow())
+        return 0;
+    if (!PrepareCapture()) {
+        Close();
+        return 0;
+    }
+    captureState_.store(kStateTrigger);
+    snapshotTimeoutMs_ = kTriggerTimeoutMs;
+    core_->SetTransferTimeout(kTriggerTimeoutMs);
+    core_->SetTriggerMode(1, 0);
+    if (!StartWorker()) {
+        Close();
+        RecordError(ERR_THREAD);
+        return 0;
+    }
+    return 1;
+}
+
+// ---- Single frames and the latest image ----
+
+int32_t CKymlor::SnapShot(uint8_t* buffer, int32_t size, int32_t rowOrder)
+{
+    if (!HasCore())
+        return 0;
+    std::lock_guard control(controlLock_);
+    const int32_t state = captureState_.load();
+    if (state == kStatePreview || state == kStateTrigger) {
+        RecordError(ERR_NOT_READY);
+        return 0;
+    }
+    if (state == kStateIdle && !PrepareCapture())
+        return 0;
+    // Capture mode keeps the camera prepared between snapshots.
+    const bool stopAfter = state != kStateCapture;
+    auto fail = [&](uint32_t code) {
+        if (stopAfter)
+            core_->StopCapture();
+        RecordError(code);
+        return 0;
+    };
+
+    std::lock_guard frame(frameLock_);
+    if (!core_->StartCapture(CKymlorV3U2Base::kModeSingle) ||
+        core_->WaitFrame(static_cast<uint32_t>(std::max(snapshotTimeoutMs_, 0))) != CKymlorV3U2Base::kWaitNewFrame)
+        return fail(ERR_CAPTURE);
+    const int32_t code = preparedColorMode_;
+    if (!ProcessNextFrame(code))
+        return fail(ERR_CAPTURE);
+    if (buffer && size != 0 && !CopyToCaller(*OutputImage(code), buffer, size, rowOrder, frameWindow_))
+        return fail(ERR_BUFFER);
+    if (stopAfter)
+        core_->StopCapture();
+    imageAvailable_.store(1);
+    return 1;
+}
+
+int32_t CKymlor::GetImage(uint8_t* buffer, int32_t size, int32_t rowOrder)
+{
+    if (!HasCore())
+        return 0;
+    std::lock_guard frame(frameLock_);
+    // The buffers hold the frames of the mode they were prepared for.
+    const imaging::CDibImage* image = OutputImage(preparedColorMode_);
+    if (!image) {
+        RecordError(ERR_NOT_READY);
+        return 0;
+    }
+    if (image->empty() || !buffer) {
+        RecordError(ERR_BUFFER);
+        return 0;
+    }
+    if (!CopyToCaller(*image, buffer, size, rowOrder, frameWindow_)) {
+        RecordError(ERR_BUFFER);
+        return 0;
+    }
+    return 1;
+}
+
+// ---- Wait time ----
+
+int32_t CKymlor::SetWaitTime(int32_t ms)
+{
+    if (ms < 0)
+        return 0;
+    std::lock_guard lock(settingsLock_);
+    stream_.waitTime = ms;
+    return 1;
+}
+
+int32_t CKymlor::GetWaitTime()
+{
+    std::lock_guard lock(settingsLock_);
+    return stream_.waitTime;
+}
+
+int32_t CKymlor::WaitTimeMs() const
+{
+    std::lock_guard lock(settingsLock_);
+    return std::max(stream_.waitTime, 0);
+}
+
+// ---- Helpers of the capture paths ----
+
+void CKymlor::SetDelivery(const Delivery& delivery)
+{
+    std::lock_guard frame(frameLock_);
+    frameWindow_ = delivery.window;
+    callerBuffer_ = delivery.buffer;
+    callerBufferSize_ = delivery.size;
+    rowOrder_ = delivery.rowOrder;
+}
+
+CKymlor::Delivery CKymlor::CurrentDelivery() const
+{
+    return {frameWindow_, callerBuffer_, callerBufferSize_, rowOrder_};
+}
+
+bool CKymlor::ShowPreviewWindow()
+{
+    if (!preview_.requested())
+        return true;
+    if (preview_.create(this, geometry_.eh, geometry_.ev))
+        return true;
+    RecordError(ERR_WINDOW);
+    return false;
+}
+
+bool CKymlor::StartWorker()
+{
+    // A worker whose loop ended by itself is collected before a new one.
+    workerThread_.wait(platform::kInfinite);
+    rateMeter_.restart(platform::timeMs());
+    frameRate10_.store(0);
+    workerWake_.reset();
+    workerFinished_.reset();
+    workerRun_.store(1);
+    if (workerThread_.start([this] { WorkerMain(); }))
+        return true;
+    workerRun_.store(0);
+    workerFinished_.set();
+    return false;
+}
+
+void CKymlor::StopWorker()
+{
+    workerRun_.store(0);
+    workerWake_.set();
+    {
+        std::lock_guard transfer(transferLock_);
+        // StopCapture also releases a WaitFrame the worker is blocked in.
+        if (captureState_.exchange(kStateIdle) != kStateIdle)
+            core_->StopCapture();
+    }
+    if (workerThread_.isCurrent())
+        return;
+    workerFinished_.wait(platform::kInfinite);
+    workerThread_.wait(platform::kInfinite);
+}
+
+void CKymlor::WorkerPause(uint32_t ms)
+{
+    if (ms)
+        workerWake_.wait(ms);
+}
+
+imaging::CDibImage* CKymlor::RawImage(int32_t code)
+{
+    switch (code) {
+    case imaging::kColorMono8:
+    case imaging::kColorRgb24:
+    case imaging::kColorRgb32:
+        return &mono8_;
+    case imaging::kColorMono16:
+    case imaging::kColorRgb48:
+    case imaging::kColorRgb64:
+        return &mono16_;
+    default:
+        return nullptr;
+    }
+}
+
+imaging::CDibImage* CKymlor::OutputImage(int32_t code)
+{
+    switch (code) {
+    case imaging::kColorMono8:
+        return &mono8_;
+    case imaging::kColorMono16:
+        return &mono16_;
+    case imaging::kColorRgb24:
+        return &rgb24_;
+    case imaging::kColorRgb32:
+        return &rgb32_;
+    case imaging::kColorRgb48:
+        return &rgb48_;
+    case imaging::kColorRgb64:
+        return &rgb64_;
+    default:
+        return nullptr;
+    }
+}
+
+bool CKymlor::CopyToCaller(const imaging::CDibImage& image, uint8_t* buffer, int32_t size, int32_t rowOrder,
+                           HWND frameWindow)
+{
+    if (delivery::CopyToCaller(image, buffer, size, rowOrder != 0))
+        return true;
+    RecordError(ERR_BUFFER);
+    postFrameFailure(frameWindow, ERR_BUFFER);
+    return false;
+}
+
+bool CKymlor::ProcessNextFrame(int32_t code)
+{
+    imaging::CDibImage* raw = RawImage(code);
+    imaging::CDibImage* out = OutputImage(code);
+    if (!raw || !out || raw->empty() || out->empty())
+        return false;
+    if (!core_->GetNextFrame(raw->pixels(), static_cast<uint32_t>(raw->sizeBytes()), kUpright))
+        return false;
+    imaging::RepackRaw(*raw);
+
+    imaging::PipelineParams params;
+    FillPipelineParams(params);
+    params.colorMode = code;
+    params.raw = raw;
+    params.result = out;
+    params.grayScratch = &rgb24_;
+    params.sharpenSource = &sharpenSource_;
+    params.masks.dark8 = &masks_.dark8;
+    params.masks.white8 = &masks_.white8;
+    params.masks.dark16 = &masks_.dark16;
+    params.masks.white16 = &masks_.white16;
+    params.masks.hot8 = &defectMaps_.hot8;
+    params.masks.dead8 = &defectMaps_.dead8;
+    params.masks.hot16 = &defectMaps_.hot16;
+    params.masks.dead16 = &defectMaps_.dead16;
+    params.maskLock = &maskLock_;
+    if (params.configFilter) {
+        // The config list may be reloaded by another thread; the pipeline
+        // gets a copy taken under the mask lock.
+        std::lock_guard mask(maskLock_);
+        defectScratch_.resize(configList_.size());
+        std::transform(configList_.begin(), configList_.end(), defectScratch_.begin(),
+                       [](const settings::DefectPoint& p) { return imaging::DefectPoint{p.x, p.y}; });
+    } else {
+        defectScratch_.clear();
+    }
+    params.defects = defectScratch_.data();
+    params.defectCount = defectScratch_.size();
+    params.onAutoIris = [this](int32_t mode, const imaging::AutoIrisReading& reading) {
+        ApplyAutoIris(mode, reading);
+    };
+    imaging::FrameReport report;
+    if (!pipeline_.processFrame(params, &report))
+        return false;
+    StorePipelineResults(params, report);
+    return true;
+}
+
+// ---- The worker thread ----
+
+void CKymlor::WorkerMain()
+{
+    if (captureState_.load() == kStateTrigger)
+        TriggerLoop();
+    else
+        PreviewLoop();
+    workerFinished_.set();
+}
+
+void CKymlor::PreviewLoop()
+{
+    while (workerRun_.load() != 0) {
+        WorkerPause(static_cast<uint32_t>(WaitTimeMs()));
+        if (workerRun_.load() != 1)
+            continue;
+        const int32_t waited = core_->WaitFrame(kPreviewFrameWaitMs);
+        if (waited == CKymlorV3U2Base::kWaitStopped) {
+            workerRun_.store(0);
+            HWND frameWindow = nullptr;
+            {
+                std::lock_guard frame(frameLock_);
+                frameWindow = frameWindow_;
+            }
+            // Recorded before the message goes out, so that its receiver
+            // finds the code in the history.
+            RecordError(ERR_TRANSFER_STOPPED);
+            postFrameFailure(frameWindow, ERR_TRANSFER_STOPPED);
+            break;
+        }
+        if (waited != CKymlorV3U2Base::kWaitNewFrame)
+            continue;
+
+        HWND frameWindow = nullptr;
+        const KymlorFrameInfo* record = nullptr;
+        {
+            std::lock_guard frame(frameLock_);
+            const int32_t code = preparedColorMode_;
+            if (!ProcessNextFrame(code))
+                continue;
+            const imaging::CDibImage& raw = *RawImage(code);
+            const imaging::CDibImage& out = *OutputImage(code);
+            const int32_t bits = imaging::BitsOfColorMode(code);
+            const Delivery delivery = CurrentDelivery();
+            KymlorFrameInfo& info = frameInfos_.next();
+            info.reserved = 0;
+            info.width = raw.width();
+            info.height = raw.height();
+            info.bits = bits;
+            info.rate = rateMeter_.frame(platform::timeMs());
+            info.buffer = delivery.buffer;
+            frameRate10_.store(info.rate);
+            recorderNewFrame_.store(true);
+            imageAvailable_.store(1);
+            preview_.paintFrame(bits, out, mono8_, rgb24_);
+            if (delivery.buffer && delivery.size != 0 &&
+                !CopyToCaller(out, delivery.buffer, delivery.size, delivery.rowOrder, delivery.window))
+                continue;
+            frameWindow = delivery.window;
+            record = &info;
+        }
+        if (frameWindow && workerRun_.load() == 1)
+            platform::postMessage(frameWindow, WM_CAMERA_FRAME, reinterpret_cast<uintptr_t>(record), 0);
+    }
+}
+
+void CKymlor::TriggerLoop()
+{
+    WorkerPause(static_cast<uint32_t>(std::max(core_->GetExposureTime(), 0) / 10 + 100));
+    core_->SyncFrameCounter();
+    // True while a triggered read started here still waits for its trigger:
+    // it is waited on again rather than restarted.
+    bool armed = false;
+    while (workerRun_.load() != 0) {
+        if (workerRun_.load() != 1) {
+            WorkerPause(kPausedPollMs);
+            continue;
+        }
+        if (!armed || !core_->IsCapturing()) {
+            // A read that took its frame ends by itself. Starting over while
+            // it is on its way out would stop the camera and count its frame
+            // counter afresh, losing a trigger fired in the meantime.
+            while (core_->IsCapturing() && workerRun_.load() == 1)
+                WorkerPause(1);
+            std::lock_guard transfer(transferLock_);
+            if (workerRun_.load() != 1)
+                continue;
+            if (!core_->StartCapture(CKymlorV3U2Base::kModeTriggered))
+                break;
+            armed = true;
+        }
+        const int32_t waited = core_->WaitFrame(kTriggerFrameWaitMs);
+        if (workerRun_.load() == 0)
+            break;
+        if (waited != CKymlorV3U2Base::kWaitNewFrame)
+            continue;
+        armed = false;
+
+        std::lock_guard frame(frameLock_);
+        const int32_t code = preparedColorMode_;
+        if (!ProcessNextFrame(code))
+            continue;
+        const imaging::CDibImage& raw = *RawImage(code);
+        const imaging::CDibImage& out = *OutputImage(code);
+        const int32_t bits = imaging::BitsOfColorMode(code);
+        const Delivery delivery = CurrentDelivery();
+        KymlorFrameInfo& info = frameInfos_.next();
+        info.reserved = 0;
+        info.width = raw.width();
+        info.height = raw.height();
+        info.bits = bits;
+        info.rate = 0;
+        info.buffer = delivery.buffer;
+        imageAvailable_.store(1);
+        if (delivery.buffer && delivery.size != 0 &&
+            !CopyToCaller(out, delivery.buffer, delivery.size, delivery.rowOrder, delivery.window))
+            continue;
+        if (delivery.window)
+            platform::postMessage(delivery.window, WM_CAMERA_FRAME, reinterpret_cast<uintptr_t>(&info), 0);
+        preview_.paintFrame(bits, out, mono8_, rgb24_);
+    }
+}

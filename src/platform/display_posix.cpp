@@ -1,0 +1,600 @@
+// Off-screen windows: each window is a surface of XRGB pixels the size of its
+// client area. Nothing is shown; tests resize the surfaces and read them.
+// Every window is also a message window of the messages seam: its handle
+// comes from there and posted messages reach the creating thread's queue.
+#include "platform/display.h"
+
+#include "platform/messages.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+namespace platform::display {
+
+struct DeviceContextTag {
+    HWND window;
+};
+
+namespace {
+
+// Frame of a sizeable window with title bar, as a default desktop draws it.
+constexpr int32_t kThickFrame = 8;
+constexpr int32_t kThinBorder = 1;
+constexpr int32_t kCaptionHeight = 23;
+constexpr size_t kMaxClassName = 255;
+
+struct Surface {
+    std::string className;
+    std::string title;
+    uint32_t style = 0;
+    uint32_t exStyle = 0;
+    HWND parent = nullptr;
+    int32_t childId = 0;
+    Rect windowRect;
+    Size client;
+    bool visible = false;
+    std::vector<uint32_t> pixels;  // client area, 0x00RRGGBB, top row first
+};
+
+struct CaseInsensitiveLess {
+    bool operator()(const std::string& a, const std::string& b) const
+    {
+        return ::strcasecmp(a.c_str(), b.c_str()) < 0;
+    }
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::set<std::string, CaseInsensitiveLess> classes;
+    std::map<HWND, Surface> windows;
+    std::map<DeviceContext, std::unique_ptr<DeviceContextTag>> dcs;
+    HWND focus = nullptr;
+    Size screen{1920, 1080};
+    int32_t drawDibs = 0;
+    testing::PaintCounts paints;
+    bool fail[4] = {false, false, false, false};
+
+    bool takeFailure(testing::Failure f)
+    {
+        bool& flag = fail[static_cast<int>(f)];
+        const bool set = flag;
+        flag = false;
+        return set;
+    }
+};
+
+// Never destroyed: a preview window may be torn down by a static object's
+// destructor while the process exits.
+Registry& registry()
+{
+    static Registry* const r = new Registry;
+    return *r;
+}
+
+
+Surface* find(Registry& r, HWND window)
+{
+    auto it = r.windows.find(window);
+    return it == r.windows.end() ? nullptr : &it->second;
+}
+
+void resizeClient(Surface& s, int32_t width, int32_t height)
+{
+    s.client = Size{std::max(width, 0), std::max(height, 0)};
+    s.pixels.assign(static_cast<size_t>(s.client.width) * static_cast<size_t>(s.client.height), 0u);
+}
+
+Rect frameFor(uint32_t style)
+{
+    Rect f;
+    int32_t edge = 0;
+    if (style & kStyleThickFrame)
+        edge = kThickFrame;
+    else if (style & kStyleBorder)
+        edge = kThinBorder;
+    f.left = edge;
+    f.right = edge;
+    f.bottom = edge;
+    f.top = edge + ((style & kStyleCaption) == kStyleCaption ? kCaptionHeight : 0);
+    return f;
+}
+
+bool visibleWithParents(Registry& r, HWND window)
+{
+    for (int depth = 0; window != nullptr && depth < 64; ++depth) {
+        Surface* s = find(r, window);
+        if (s == nullptr)
+            return true;  // a window of the application's own: taken as shown
+        if (!s->visible)
+            return false;
+        window = s->parent;
+    }
+    return true;
+}
+
+void destroyTree(Registry& r, HWND window)
+{
+    std::vector<HWND> children;
+    for (const auto& [handle, s] : r.windows)
+        if (s.parent == window)
+            children.push_back(handle);
+    for (HWND child : children)
+        destroyTree(r, child);
+    if (r.focus == window)
+        r.focus = nullptr;
+    r.windows.erase(window);
+    platform::destroyWindow(window);
+}
+
+// The parsed description of a bitmap handed to the painting calls.
+struct Bitmap {
+    int32_t width = 0;
+    int32_t height = 0;  // always positive
+    bool bottomUp = true;
+    int32_t bytesPerPixel = 0;
+    int32_t stride = 0;
+    const uint8_t* pixels = nullptr;
+    uint32_t palette[256] = {};  // 0x00RRGGBB
+    int32_t paletteSize = 0;
+
+    // Memory of line y of the picture as shown (y = 0 on top).
+    const uint8_t* line(int32_t y) const
+    {
+        const int32_t memoryRow = bottomUp ? height - 1 - y : y;
+        return pixels + static_cast<ptrdiff_t>(memoryRow) * stride;
+    }
+};
+
+bool parseBitmap(const DibView& view, Bitmap& bm)
+{
+    if (view.info == nullptr || view.pixels == nullptr)
+        return false;
+    const auto* raw = static_cast<const uint8_t*>(view.info);
+    uint32_t size = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint16_t planes = 0;
+    uint16_t bits = 0;
+    uint32_t compression = 0;
+    uint32_t clrUsed = 0;
+    std::memcpy(&size, raw + 0, 4);
+    std::memcpy(&width, raw + 4, 4);
+    std::memcpy(&height, raw + 8, 4);
+    std::memcpy(&planes, raw + 12, 2);
+    std::memcpy(&bits, raw + 14, 2);
+    std::memcpy(&compression, raw + 16, 4);
+    std::memcpy(&clrUsed, raw + 32, 4);
+    if (size < 40 || planes != 1 || compression != 0 || width <= 0 || height == 0 ||
+        height == INT32_MIN)
+        return false;
+    if (bits != 8 && bits != 24 && bits != 32)
+        return false;
+    const int64_t stride = (static_cast<int64_t>(width) * bits + 31) / 32 * 4;
+    if (stride > INT32_MAX)
+        return false;
+    bm.width = width;
+    bm.height = height < 0 ? -height : height;
+    bm.bottomUp = height > 0;
+    bm.bytesPerPixel = bits / 8;
+    bm.stride = static_cast<int32_t>(stride);
+    bm.pixels = view.pixels;
+    if (bits == 8) {
+        bm.paletteSize = (clrUsed == 0 || clrUsed > 256) ? 256 : static_cast<int32_t>(clrUsed);
+        const uint8_t* q = raw + size;
+        for (int32_t i = 0; i < bm.paletteSize; ++i, q += 4)
+            bm.palette[i] = (uint32_t{q[2]} << 16) | (uint32_t{q[1]} << 8) | uint32_t{q[0]};
+    }
+    return true;
+}
+
+// One axis of a stretch: destination start and length, source start and
+// length (both normalised to positive extents) and whether to mirror.
+struct Axis {
+    int32_t dst = 0;
+    int32_t dstLength = 0;
+    int32_t src = 0;
+    int32_t srcLength = 0;
+    bool mirror = false;
+
+    Axis(int32_t d, int32_t dLen, int32_t s, int32_t sLen)
+    {
+        const bool dNeg = dLen < 0;
+        const bool sNeg = sLen < 0;
+        dst = dNeg ? d + dLen : d;
+        dstLength = dNeg ? -dLen : dLen;
+        src = sNeg ? s + sLen : s;
+        srcLength = sNeg ? -sLen : sLen;
+        mirror = dNeg != sNeg;
+    }
+
+    // Source coordinate of destination step k (0 <= k < dstLength): the
+    // source pixel under the destination pixel's centre.
+    int32_t source(int32_t k) const
+    {
+        int64_t i = (2 * static_cast<int64_t>(k) + 1) * srcLength / (2 * static_cast<int64_t>(dstLength));
+        if (mirror)
+            i = srcLength - 1 - i;
+        return src + static_cast<int32_t>(i);
+    }
+};
+
+bool paint(DeviceContext dc, const Axis& ax, const Axis& ay, const DibView& view, bool stretched)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (dc == nullptr || r.dcs.find(dc) == r.dcs.end())
+        return false;
+    Surface* s = find(r, dc->window);
+    if (s == nullptr)
+        return false;
+    Bitmap bm;
+    if (!parseBitmap(view, bm))
+        return false;
+    if (ax.dstLength == 0 || ay.dstLength == 0 || ax.srcLength == 0 || ay.srcLength == 0)
+        return false;
+
+    const int32_t x0 = std::max(ax.dst, 0);
+    const int32_t x1 = static_cast<int32_t>(std::min<int64_t>(int64_t{ax.dst} + ax.dstLength, s->client.width));
+    const int32_t y0 = std::max(ay.dst, 0);
+    const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(int64_t{ay.dst} + ay.dstLength, s->client.height));
+    if (x0 < x1) {
+        // Byte offset of the source pixel of every destination column; -1
+        // where the column falls outside the bitmap.
+        std::vector<ptrdiff_t> columns(static_cast<size_t>(x1 - x0));
+        for (int32_t x = x0; x < x1; ++x) {
+            const int32_t sx = ax.source(x - ax.dst);
+            columns[static_cast<size_t>(x - x0)] =
+                (sx >= 0 && sx < bm.width) ? static_cast<ptrdiff_t>(sx) * bm.bytesPerPixel : -1;
+        }
+        for (int32_t y = y0; y < y1; ++y) {
+            const int32_t sy = ay.source(y - ay.dst);
+            if (sy < 0 || sy >= bm.height)
+                continue;
+            const uint8_t* in = bm.line(sy);
+            uint32_t* out = s->pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(s->client.width);
+            for (int32_t x = x0; x < x1; ++x) {
+                const ptrdiff_t offset = columns[static_cast<size_t>(x - x0)];
+                if (offset < 0)
+                    continue;
+                const uint8_t* p = in + offset;
+                if (bm.bytesPerPixel == 1)
+                    out[x] = p[0] < bm.paletteSize ? bm.palette[p[0]] : 0u;
+                else
+                    out[x] = (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | uint32_t{p[0]};
+            }
+        }
+    }
+    if (stretched)
+        ++r.paints.stretch;
+    else
+        ++r.paints.blit;
+    return true;
+}
+
+}  // namespace
+
+bool registerWindowClass(const char* className)
+{
+    if (className == nullptr || className[0] == '\0' || std::strlen(className) > kMaxClassName)
+        return false;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.takeFailure(testing::Failure::RegisterClass))
+        return false;
+    return r.classes.emplace(className).second;
+}
+
+bool unregisterWindowClass(const char* className)
+{
+    if (className == nullptr)
+        return false;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.classes.find(className);
+    if (it == r.classes.end())
+        return false;
+    for (const auto& entry : r.windows)
+        if (::strcasecmp(entry.second.className.c_str(), className) == 0)
+            return false;
+    r.classes.erase(it);
+    return true;
+}
+
+Size screenSize()
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.screen;
+}
+
+Rect windowRectForClient(const Rect& client, uint32_t style, uint32_t /*exStyle*/)
+{
+    const Rect f = frameFor(style);
+    return Rect{client.left - f.left, client.top - f.top, client.right + f.right, client.bottom + f.bottom};
+}
+
+HWND createWindow(const char* className, const char* title, uint32_t style, uint32_t exStyle,
+                  int32_t x, int32_t y, int32_t width, int32_t height, HWND parent, int32_t childId)
+{
+    if (className == nullptr)
+        return nullptr;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.takeFailure(testing::Failure::CreateWindow))
+        return nullptr;
+    if (r.classes.find(className) == r.classes.end())
+        return nullptr;
+    if ((style & kStyleChild) && parent == nullptr)
+        return nullptr;
+    if (parent != nullptr && !platform::isWindow(parent))
+        return nullptr;
+
+    Surface s;
+    s.className = className;
+    s.title = title != nullptr ? title : "";
+    s.style = style;
+    s.exStyle = exStyle;
+    s.parent = parent;
+    s.childId = parent != nullptr ? childId : 0;
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    s.windowRect = Rect{x, y, x + width, y + height};
+    const Rect f = frameFor(style);
+    resizeClient(s, width - f.left - f.right, height - f.top - f.bottom);
+    s.visible = (style & kStyleVisible) != 0;
+
+    // The handle is a message window as well, so that handles of both kinds
+    // never collide and messages can be posted to a display window.
+    const HWND handle = platform::createMessageWindow();
+    if (handle == nullptr)
+        return nullptr;
+    r.windows.emplace(handle, std::move(s));
+    return handle;
+}
+
+bool destroyWindow(HWND window)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (find(r, window) == nullptr)
+        return false;
+    destroyTree(r, window);
+    return true;
+}
+
+bool isWindow(HWND window)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return find(r, window) != nullptr;
+}
+
+bool showWindow(HWND window)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    Surface* s = find(r, window);
+    if (s == nullptr)
+        return false;
+    s->visible = true;
+    return true;
+}
+
+bool updateWindow(HWND window)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.takeFailure(testing::Failure::UpdateWindow))
+        return false;
+    return find(r, window) != nullptr;
+}
+
+bool setFocus(HWND window)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (find(r, window) == nullptr)
+        return false;
+    r.focus = window;
+    return true;
+}
+
+bool isWindowVisible(HWND window)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return find(r, window) != nullptr && visibleWithParents(r, window);
+}
+
+bool clientSize(HWND window, Size& size)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const Surface* s = find(r, window);
+    size = s != nullptr ? s->client : Size{};
+    return s != nullptr;
+}
+
+DeviceContext getDc(HWND window)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.takeFailure(testing::Failure::GetDc) || find(r, window) == nullptr)
+        return nullptr;
+    auto dc = std::make_unique<DeviceContextTag>(DeviceContextTag{window});
+    DeviceContext handle = dc.get();
+    r.dcs.emplace(handle, std::move(dc));
+    return handle;
+}
+
+bool releaseDc(HWND window, DeviceContext dc)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.dcs.find(dc);
+    if (it == r.dcs.end() || it->second->window != window)
+        return false;
+    r.dcs.erase(it);
+    return true;
+}
+
+bool stretchDib(DeviceContext dc, int32_t xDst, int32_t yDst, int32_t wDst, int32_t hDst,
+                int32_t xSrc, int32_t ySrc, int32_t wSrc, int32_t hSrc, const DibView& source)
+{
+    return paint(dc, Axis(xDst, wDst, xSrc, wSrc), Axis(yDst, hDst, ySrc, hSrc), source, true);
+}
+
+bool blitDib(DeviceContext dc, int32_t xDst, int32_t yDst, int32_t width, int32_t height,
+             int32_t xSrc, int32_t ySrc, const DibView& source)
+{
+    if (width < 0 || height < 0)
+        return false;
+    return paint(dc, Axis(xDst, width, xSrc, width), Axis(yDst, height, ySrc, height), source, false);
+}
+
+DrawDib::~DrawDib()
+{
+    close();
+}
+
+bool DrawDib::open()
+{
+    if (handle_ != nullptr)
+        return true;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    handle_ = this;
+    ++r.drawDibs;
+    return true;
+}
+
+void DrawDib::close()
+{
+    if (handle_ == nullptr)
+        return;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    handle_ = nullptr;
+    --r.drawDibs;
+}
+
+namespace testing {
+
+void setScreenSize(int32_t width, int32_t height)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.screen = Size{width, height};
+}
+
+bool setClientSize(HWND window, int32_t width, int32_t height)
+{
+    if (width < 0 || height < 0)
+        return false;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    Surface* s = find(r, window);
+    if (s == nullptr)
+        return false;
+    const Rect f = frameFor(s->style);
+    s->windowRect.right = s->windowRect.left + f.left + width + f.right;
+    s->windowRect.bottom = s->windowRect.top + f.top + height + f.bottom;
+    resizeClient(*s, width, height);
+    return true;
+}
+
+bool setVisible(HWND window, bool visible)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    Surface* s = find(r, window);
+    if (s == nullptr)
+        return false;
+    s->visible = visible;
+    return true;
+}
+
+std::vector<uint32_t> readClientPixels(HWND window, Size* size)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const Surface* s = find(r, window);
+    if (size != nullptr)
+        *size = s != nullptr ? s->client : Size{};
+    return s != nullptr ? s->pixels : std::vector<uint32_t>{};
+}
+
+bool windowInfo(HWND window, WindowInfo& info)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const Surface* s = find(r, window);
+    if (s == nullptr)
+        return false;
+    info.className = s->className;
+    info.title = s->title;
+    info.style = s->style;
+    info.exStyle = s->exStyle;
+    info.parent = s->parent;
+    info.childId = s->childId;
+    info.windowRect = s->windowRect;
+    info.client = s->client;
+    info.visible = s->visible;
+    info.focused = r.focus == window;
+    return true;
+}
+
+bool isClassRegistered(const char* className)
+{
+    if (className == nullptr)
+        return false;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.classes.find(className) != r.classes.end();
+}
+
+int32_t windowCount()
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return static_cast<int32_t>(r.windows.size());
+}
+
+int32_t deviceContextCount()
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return static_cast<int32_t>(r.dcs.size());
+}
+
+int32_t drawDibCount()
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.drawDibs;
+}
+
+PaintCounts paintCounts()
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.paints;
+}
+
+void failNext(Failure failure)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.fail[static_cast<int>(failure)] = true;
+}
+
+}  // namespace testing
+
+}  // namespace platform::display

@@ -1,0 +1,54 @@
+// Window messages: window handles that receive posted messages, and posting
+// to a window or to the calling thread's own queue. Windows backs this with
+// user32 (PostMessageA and message-only windows); Linux with message windows
+// that own a queue, readable by applications through include/KymlorPosix.h.
+#pragma once
+
+#include "KymlorSdk.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+struct WindowMessage {
+    HWND window;       // null for a message posted to a thread's queue
+    uint32_t message;
+    uintptr_t wParam;
+    intptr_t lParam;
+};
+
+// Upper bound of messages waiting in one queue; a post beyond it fails (as
+// PostMessage does), so that a queue nobody reads cannot grow without limit.
+constexpr std::size_t kMaxQueuedMessages = 10000;
+
+// Posts (never sends) a message and returns at once. A null window posts to
+// the calling thread's own queue. False, with nothing queued, when the window
+// is unknown or destroyed or its queue is full. Never blocks on the reader.
+bool postMessage(HWND window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// Creates a window that only receives messages; its messages are kept in the
+// calling thread's queue. Null on failure.
+HWND createMessageWindow();
+
+// Destroys a window made by createMessageWindow and drops the messages still
+// queued for it; waiters on it return. False for an unknown window.
+bool destroyWindow(HWND window);
+
+// True while the window exists.
+bool isWindow(HWND window);
+
+// Copies the oldest waiting message whose number lies in [first, last]
+// (0, 0: any) into out; remove takes it off the queue. A window reads its own
+// messages; a null window reads the calling thread's queue (its thread
+// messages and the messages of the windows it created). Never blocks. False
+// when nothing matches or the window is unknown.
+bool peekMessage(WindowMessage& out, HWND window, uint32_t first, uint32_t last, bool remove);
+
+// Waits up to timeoutMs (negative: no limit) for any message of the window
+// (null: the calling thread's queue, as in peekMessage) and takes it off the
+// queue. False on time-out, for an unknown window, or when the window is
+// destroyed while waiting.
+bool waitMessage(WindowMessage& out, HWND window, int32_t timeoutMs);
+
+} // namespace platform

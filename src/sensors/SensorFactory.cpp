@@ -1,0 +1,216 @@
+#include "sensors/SensorFactory.h"
+
+#include <array>
+#include <new>
+
+#include "sensors/Sensor7700QZ.h"
+#include "usb/ControllerBase.h"
+
+namespace sensors {
+
+namespace {
+
+using SensorMaker = std::unique_ptr<CSensorBase> (*)(CControllerBase*, uint8_t);
+
+template <typename T>
+std::unique_ptr<CSensorBase> Make(CControllerBase* controller, uint8_t address)
+{
+    return std::unique_ptr<CSensorBase>(new (std::nothrow) T(controller, address));
+}
+
+struct ClassEntry {
+    SensorClass sensorClass;
+    const char* name;
+    SensorMaker maker; // null: not part of this build yet
+};
+
+// One entry per driver class, in SensorClass order.
+constexpr ClassEntry kClasses[] = {
+    {SensorClass::MT9F001, "CSensorMT9F001", nullptr},
+    {SensorClass::MT9F002, "CSensorMT9F002", nullptr},
+    {SensorClass::MT9P001, "CSensorMT9P001", nullptr},
+    {SensorClass::MT9J001, "CSensorMT9J001", nullptr},
+    {SensorClass::ICX274, "CSensorICX274", nullptr},
+    {SensorClass::ModelM, "CSensorModelM", nullptr},
+    {SensorClass::ModelG, "CSensorModelG", nullptr},
+    {SensorClass::ModelK, "CSensorModelK", nullptr},
+    {SensorClass::IMX178, "CSensorIMX178", nullptr},
+    {SensorClass::IMX174, "CSensorIMX174", nullptr},
+    {SensorClass::IMX183, "CSensorIMX183", nullptr},
+    {SensorClass::IMX159, "CSensorIMX159", nullptr},
+    {SensorClass::ModelP, "CSensorModelP", nullptr},
+    {SensorClass::ModelE, "CSensorModelE", nullptr},
+    {SensorClass::ModelB, "CSensorModelB", nullptr},
+    {SensorClass::ModelA, "CSensorModelA", nullptr},
+    {SensorClass::ModelD, "CSensorModelD", nullptr},
+    {SensorClass::ModelN, "CSensorModelN", nullptr},
+    {SensorClass::ModelJ, "CSensorModelJ", nullptr},
+    {SensorClass::IMX250, "CSensorIMX250", nullptr},
+    {SensorClass::IMX264, "CSensorIMX264", nullptr},
+    {SensorClass::IMX252, "CSensorIMX252", nullptr},
+    {SensorClass::IMX265, "CSensorIMX265", nullptr},
+    {SensorClass::ModelC, "CSensorModelC", nullptr},
+    {SensorClass::S7700QZ, "CSensor7700QZ", &Make<CSensor7700QZ>},
+    {SensorClass::IMX226, "CSensorIMX226", nullptr},
+    {SensorClass::ModelF, "CSensorModelF", nullptr},
+    {SensorClass::ModelH, "CSensorModelH", nullptr},
+    {SensorClass::G1467x, "CSensorG1467x", nullptr},
+    {SensorClass::IMX990, "CSensorIMX990", nullptr},
+    {SensorClass::IMX991, "CSensorIMX991", nullptr},
+    {SensorClass::ModelS, "CSensorModelS", nullptr},
+    {SensorClass::VODU9701, "CSensorVODU9701", nullptr},
+    {SensorClass::ModelL, "CSensorModelL", nullptr},
+    {SensorClass::IMX536, "CSensorIMX536", nullptr},
+    {SensorClass::IMX487, "CSensorIMX487", nullptr},
+    {SensorClass::IMX273, "CSensorIMX273", nullptr},
+    {SensorClass::ModelT, "CSensorModelT", nullptr},
+    {SensorClass::ModelR, "CSensorModelR", nullptr},
+    {SensorClass::ModelQ, "CSensorModelQ", nullptr},
+    {SensorClass::IMX675, "CSensorIMX675", nullptr},
+    {SensorClass::IMX992, "CSensorIMX992", nullptr},
+};
+
+static_assert(std::size(kClasses) == static_cast<size_t>(SensorClass::Count));
+
+constexpr bool ClassesInOrder()
+{
+    for (size_t i = 0; i < std::size(kClasses); ++i) {
+        if (static_cast<size_t>(kClasses[i].sensorClass) != i)
+            return false;
+    }
+    return true;
+}
+static_assert(ClassesInOrder(), "kClasses must follow SensorClass order");
+
+// One row per product id.
+constexpr SensorRow kRows[] = {
+    {0x3020, SensorClass::MT9F001, 0x20, 0}, // CSensorMT9F002 when the probe answers 0x012E
+    {0x3030, SensorClass::MT9P001, 0x90, 0},
+    {0x3040, SensorClass::MT9J001, 0x20, 0},
+    {0x3042, SensorClass::MT9J001, 0x20, 0},
+    {0x3050, SensorClass::ICX274, 0x00, 0},
+    {0x3090, SensorClass::ModelM, 0x00, 0},
+    {0x30B0, SensorClass::ModelG, 0x00, 0},
+    {0x30C0, SensorClass::ModelK, 0x00, 0},
+    {0x30F0, SensorClass::IMX178, 0x48, 0},
+    {0x3100, SensorClass::IMX174, 0x48, 0},
+    {0x3110, SensorClass::IMX183, 0x48, 0},
+    {0x3120, SensorClass::IMX159, 0x48, 0},
+    {0x3130, SensorClass::ModelP, 0x42, 0},
+    {0x3140, SensorClass::ModelE, 0x6C, 0},
+    {0x3150, SensorClass::ModelB, 0x6C, 0},
+    {0x3170, SensorClass::ModelA, 0x6C, 0},
+    {0x3180, SensorClass::ModelD, 0x48, 0},
+    {0x3190, SensorClass::ModelN, 0x20, 0},
+    {0x31A0, SensorClass::ModelJ, 0x20, 0},
+    {0x31B0, SensorClass::IMX250, 0x48, 59},
+    {0x31B4, SensorClass::IMX264, 0x48, 0},
+    {0x31C0, SensorClass::IMX252, 0x48, 0},
+    {0x31C4, SensorClass::IMX265, 0x48, 0},
+    {0x31D0, SensorClass::ModelC, 0x20, 0},
+    {0x31E0, SensorClass::S7700QZ, 0x6C, 0},
+    {0x31F0, SensorClass::IMX226, 0x48, 0},
+    {0x3200, SensorClass::ModelF, 0x48, 0},
+    {0x3210, SensorClass::ModelH, 0x20, 0},
+    {0x3220, SensorClass::G1467x, 0x6C, 105},
+    {0x3260, SensorClass::IMX990, 0x48, 109},
+    {0x3270, SensorClass::IMX990, 0x48, 110},
+    {0x3280, SensorClass::IMX991, 0x48, 111},
+    {0x3290, SensorClass::IMX991, 0x48, 112},
+    {0x32A0, SensorClass::IMX250, 0x48, 113},
+    {0x32B0, SensorClass::ModelS, 0x48, 61},
+    {0x32C0, SensorClass::VODU9701, 0x48, 114},
+    {0x32D0, SensorClass::ModelL, 0x6C, 0},
+    {0x32E0, SensorClass::IMX536, 0x48, 0},
+    {0x32F0, SensorClass::IMX487, 0x48, 0},
+    {0x3300, SensorClass::IMX273, 0x48, 0},
+    {0x3310, SensorClass::ModelT, 0x40, 116},
+    {0x3320, SensorClass::ModelR, 0x40, 117},
+    {0x3340, SensorClass::ModelQ, 0x40, 119},
+    {0x3360, SensorClass::IMX675, 0x48, 0},
+    {0x3370, SensorClass::IMX992, 0x48, 129},
+    {0x3380, SensorClass::IMX992, 0x48, 130},
+};
+
+constexpr SensorRow kDefaultRow = {0x0000, SensorClass::MT9F001, 0x20, 0};
+
+constexpr uint16_t kProbedProduct = 0x3020;
+constexpr uint8_t kProbeAddress = 0x20;
+constexpr uint8_t kProbeReadAddress = 0x21;
+constexpr uint16_t kMT9F002ChipId = 0x012E;
+
+// Asks the chip at bus address 0x20 for its id (register 0x0000).
+bool ProbeChipId(CControllerBase* controller, uint16_t* chipId)
+{
+    if (controller == nullptr)
+        return false;
+    const uint8_t address[2] = {0x00, 0x00};
+    if (!controller->I2cWrite(kProbeAddress, address, 2, 3000))
+        return false;
+    uint8_t reply[2] = {};
+    if (!controller->I2cRead(kProbeReadAddress, reply, 2, 3000))
+        return false;
+    *chipId = static_cast<uint16_t>(reply[1] << 8 | reply[0]);
+    return true;
+}
+
+} // namespace
+
+const SensorRow& SensorRowFor(uint16_t productId)
+{
+    for (const SensorRow& row : kRows) {
+        if (row.productId == productId)
+            return row;
+    }
+    return kDefaultRow;
+}
+
+const char* SensorClassName(SensorClass sensorClass)
+{
+    const auto index = static_cast<size_t>(sensorClass);
+    return index < std::size(kClasses) ? kClasses[index].name : "";
+}
+
+bool IsSensorClassAvailable(SensorClass sensorClass)
+{
+    const auto index = static_cast<size_t>(sensorClass);
+    return index < std::size(kClasses) && kClasses[index].maker != nullptr;
+}
+
+std::unique_ptr<CSensorBase> CreateSensor(uint16_t productId, CControllerBase* controller,
+                                          SensorCreateResult* result)
+{
+    SensorCreateResult status = SensorCreateResult::Created;
+    auto report = [&](SensorCreateResult r) {
+        if (result != nullptr)
+            *result = r;
+    };
+
+    const SensorRow& row = SensorRowFor(productId);
+    SensorClass sensorClass = row.sensorClass;
+    if (productId == kProbedProduct) {
+        uint16_t chipId = 0;
+        if (!ProbeChipId(controller, &chipId)) {
+            report(SensorCreateResult::ProbeFailed);
+            return nullptr;
+        }
+        sensorClass = chipId == kMT9F002ChipId ? SensorClass::MT9F002 : SensorClass::MT9F001;
+    }
+
+    const SensorMaker maker = kClasses[static_cast<size_t>(sensorClass)].maker;
+    if (maker == nullptr) {
+        report(SensorCreateResult::NotAvailable);
+        return nullptr;
+    }
+    std::unique_ptr<CSensorBase> sensor = maker(controller, row.address);
+    if (!sensor) {
+        report(SensorCreateResult::NoMemory);
+        return nullptr;
+    }
+    if (row.variant != 0)
+        sensor->SetVariantCode(row.variant);
+    report(status);
+    return sensor;
+}
+
+} // namespace sensors

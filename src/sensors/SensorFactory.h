@@ -1,0 +1,94 @@
+// The sensor factory: which driver class, device address byte and variant code
+// each camera product gets. One row per product id in SensorFactory.cpp; the
+// driver classes are listed once in the class table there, where a class that
+// is not built yet has no maker and creates nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "sensors/SensorBase.h"
+
+class CControllerBase;
+
+namespace sensors {
+
+enum class SensorClass : uint8_t {
+    MT9F001,
+    MT9F002,
+    MT9P001,
+    MT9J001,
+    ICX274,
+    ModelM,
+    ModelG,
+    ModelK,
+    IMX178,
+    IMX174,
+    IMX183,
+    IMX159,
+    ModelP,
+    ModelE,
+    ModelB,
+    ModelA,
+    ModelD,
+    ModelN,
+    ModelJ,
+    IMX250,
+    IMX264,
+    IMX252,
+    IMX265,
+    ModelC,
+    S7700QZ,
+    IMX226,
+    ModelF,
+    ModelH,
+    G1467x,
+    IMX990,
+    IMX991,
+    ModelS,
+    VODU9701,
+    ModelL,
+    IMX536,
+    IMX487,
+    IMX273,
+    ModelT,
+    ModelR,
+    ModelQ,
+    IMX675,
+    IMX992,
+    Count,
+};
+
+struct SensorRow {
+    uint16_t productId;
+    SensorClass sensorClass;
+    uint8_t address;   // device address byte given to the constructor
+    int32_t variant;   // code given with SetVariantCode; 0: none
+};
+
+// The row of a product id; products missing from the table get the default
+// row (CSensorMT9F001 at address 0x20, product id 0).
+const SensorRow& SensorRowFor(uint16_t productId);
+
+// The class name ("CSensor7700QZ") for logs and tests.
+const char* SensorClassName(SensorClass sensorClass);
+
+// True when the class can be created in this build.
+bool IsSensorClassAvailable(SensorClass sensorClass);
+
+enum class SensorCreateResult {
+    Created,
+    ProbeFailed,    // product 0x3020: the identification read did not answer
+    NotAvailable,   // the product's driver class is not part of this build
+    NoMemory,
+};
+
+// Creates the driver of a product: probes the camera where the product needs
+// it (0x3020 tells CSensorMT9F002 from CSensorMT9F001 by the chip id read
+// from bus address 0x20), constructs the class with the row's address and
+// gives it the row's variant code. Null on failure, with the reason in
+// *result when given.
+std::unique_ptr<CSensorBase> CreateSensor(uint16_t productId, CControllerBase* controller,
+                                          SensorCreateResult* result = nullptr);
+
+} // namespace sensors

@@ -1,0 +1,439 @@
+#include "sim/Simulator.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/sync.h"
+#include "sim/Fx3Protocol.h"
+
+namespace sim {
+
+namespace {
+
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+Timing timingFromEnvironment() { return lower(environment("KYMLOR_SIM_TIMING")) == "fast" ? Timing::Fast : Timing::Real; }
+Scene sceneFromEnvironment() { return lower(environment("KYMLOR_SIM_SCENE")) == "ramp" ? Scene::Ramp : Scene::Scene; }
+
+std::string camerasFromEnvironment()
+{
+    const char* value = std::getenv("KYMLOR_SIM");
+    if (value)
+        return value;
+    return platform::hasNativeDeviceDriver() ? "none" : "31E0";
+}
+
+class SimCanceller final : public platform::PendingCanceller {
+public:
+    explicit SimCanceller(Simulator& simulator) : simulator_(simulator) {}
+    void cancel(platform::Overlapped::State* operation) override;
+
+private:
+    Simulator& simulator_;
+};
+
+} // namespace
+
+std::vector<uint16_t> parseSimulatedCameras(const std::string& value)
+{
+    std::vector<uint16_t> ids;
+    size_t start = 0;
+    while (start <= value.size()) {
+        size_t end = value.find(',', start);
+        if (end == std::string::npos)
+            end = value.size();
+        std::string token = value.substr(start, end - start);
+        token.erase(std::remove_if(token.begin(), token.end(), [](unsigned char c) { return std::isspace(c); }),
+                    token.end());
+        token = lower(token);
+        if (token.rfind("0x", 0) == 0)
+            token.erase(0, 2);
+        if (!token.empty() && token != "none" && token.size() <= 4 &&
+            std::all_of(token.begin(), token.end(), [](unsigned char c) { return std::isxdigit(c); })) {
+            const auto id = static_cast<uint16_t>(std::strtoul(token.c_str(), nullptr, 16));
+            if (id != 0)
+                ids.push_back(id);
+        } else if (!token.empty() && token != "none") {
+            platform::debugOutput(("KYMLOR_SIM: ignored \"" + token + "\"\n").c_str());
+        }
+        start = end + 1;
+    }
+    return ids;
+}
+
+std::string simulatedSerialNumber(uint16_t productId, uint32_t count)
+{
+    char serial[24];
+    std::snprintf(serial, sizeof serial, "SIM%04X-%04u", productId, count % 10000);
+    return serial;
+}
+
+struct Simulator::Subscription final : platform::DeviceChangeSubscription {
+    Subscription(Simulator& owner, platform::Guid guid, platform::DeviceChangeCallback cb)
+        : simulator(owner), interfaceClass(guid), callback(std::move(cb))
+    {
+    }
+    ~Subscription() override
+    {
+        std::lock_guard lock(simulator.subscriptionMutex_);
+        simulator.subscriptions_.remove(this);
+    }
+    Simulator& simulator;
+    platform::Guid interfaceClass;
+    platform::DeviceChangeCallback callback;
+};
+
+void SimCanceller::cancel(platform::Overlapped::State* operation) { simulator_.cancel(operation); }
+
+bool ensureSimulator()
+{
+    if (!std::getenv("KYMLOR_SIM") && platform::hasNativeDeviceDriver())
+        return false;
+    Simulator::instance();
+    return true;
+}
+
+Simulator& Simulator::instance()
+{
+    // Never destroyed: handles and pending operations may outlive every
+    // static object of the process.
+    static Simulator* const simulator = [] {
+        auto* created = new Simulator;
+        for (uint16_t id : parseSimulatedCameras(camerasFromEnvironment()))
+            created->plug(id);
+        platform::installDeviceBackend(created);
+        return created;
+    }();
+    return *simulator;
+}
+
+Simulator::Simulator() : canceller_(std::make_shared<SimCanceller>(*this))
+{
+    worker_ = std::thread([this] { run(); });
+    worker_.detach();
+}
+
+void Simulator::wake()
+{
+    woken_ = true;
+    wakeup_.notify_one();
+}
+
+void Simulator::run()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        woken_ = false;
+        uint64_t next = UINT64_MAX;
+        for (const auto& camera : cameras_) {
+            if (camera->plugged())
+                next = std::min(next, camera->service());
+        }
+        if (woken_)
+            continue;
+        if (next == UINT64_MAX) {
+            wakeup_.wait(lock, [this] { return woken_; });
+        } else {
+            const uint64_t now = steadyMicroseconds();
+            if (next > now)
+                wakeup_.wait_for(lock, std::chrono::microseconds(next - now), [this] { return woken_; });
+        }
+    }
+}
+
+void Simulator::cancel(platform::Overlapped::State* operation)
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& camera : cameras_)
+        camera->cancel(operation);
+}
+
+std::vector<std::string> Simulator::findDeviceInterfaces(const platform::Guid& interfaceClass, uint32_t maxMembers,
+                                                         uint32_t maxDetailBytes)
+{
+    std::vector<std::string> paths;
+    if (!(interfaceClass == fx3sim::kInterfaceGuid))
+        return paths;
+    std::lock_guard lock(mutex_);
+    // The detail structure holds a 4-byte size and the zero-terminated path.
+    for (const auto& camera : cameras_) {
+        if (paths.size() >= maxMembers)
+            break;
+        if (camera->plugged() && camera->path().size() + 1 + 4 <= maxDetailBytes)
+            paths.push_back(camera->path());
+    }
+    return paths;
+}
+
+platform::DeviceHandle Simulator::openDevice(const std::string& path, bool overlapped, uint32_t& error)
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& camera : cameras_) {
+        if (camera->plugged() && camera->path() == path)
+            return new SimHandle(this, camera, camera->generation(), overlapped);
+    }
+    error = platform::kErrorFileNotFound;
+    return nullptr;
+}
+
+void Simulator::closeDevice(platform::DeviceHandle handle)
+{
+    auto* simHandle = static_cast<SimHandle*>(handle);
+    {
+        std::lock_guard lock(mutex_);
+        simHandle->camera->closeHandle(*simHandle);
+    }
+    delete simHandle;
+}
+
+bool Simulator::ioControl(platform::DeviceHandle handle, uint32_t code, void* in, uint32_t inLength, void* out,
+                          uint32_t outLength, uint32_t* returned, platform::Overlapped::State* operation,
+                          uint32_t& error)
+{
+    auto* simHandle = static_cast<SimHandle*>(handle);
+    // A synchronous request that goes pending waits here for its completion.
+    platform::Overlapped::State local;
+    platform::Overlapped::State* used = operation ? operation : &local;
+    bool ok;
+    {
+        std::lock_guard lock(mutex_);
+        SimCamera& camera = *simHandle->camera;
+        if (!camera.plugged() || simHandle->generation != camera.generation()) {
+            error = platform::kErrorDeviceNotConnected;
+            *returned = 0;
+            if (operation)
+                platform::completeOverlapped(*operation, false, 0, error);
+            return false;
+        }
+        ok = camera.ioControl(*simHandle, code, static_cast<uint8_t*>(in), inLength, static_cast<uint8_t*>(out),
+                              outLength, returned, used, error);
+        wake();
+    }
+    if (ok || error != platform::kErrorIoPending || operation)
+        return ok;
+    std::unique_lock lock(local.mutex);
+    local.done.wait(lock, [&] { return !local.pending; });
+    *returned = local.bytes;
+    error = local.error;
+    return local.ok;
+}
+
+std::unique_ptr<platform::DeviceChangeSubscription> Simulator::subscribeDeviceChanges(
+    const platform::Guid& interfaceClass, platform::DeviceChangeCallback callback)
+{
+    auto subscription = std::make_unique<Subscription>(*this, interfaceClass, std::move(callback));
+    std::lock_guard lock(subscriptionMutex_);
+    subscriptions_.push_back(subscription.get());
+    return subscription;
+}
+
+uint32_t Simulator::waitTime(uint32_t requestedMs)
+{
+    const uint32_t divisor = waitDivisor_.load();
+    return divisor <= 1 ? requestedMs : std::max<uint32_t>(requestedMs / divisor, 1);
+}
+
+void Simulator::notify(bool arrived, const std::string& path)
+{
+    std::lock_guard lock(subscriptionMutex_);
+    for (Subscription* subscription : subscriptions_) {
+        if (subscription->interfaceClass == fx3sim::kInterfaceGuid && subscription->callback)
+            subscription->callback(arrived, path);
+    }
+}
+
+std::shared_ptr<SimCamera> Simulator::find(const std::string& serial)
+{
+    for (const auto& camera : cameras_) {
+        if (camera->serialNumber() == serial)
+            return camera;
+    }
+    return nullptr;
+}
+
+std::string Simulator::plugLocked(uint16_t productId)
+{
+    const std::string serial = simulatedSerialNumber(productId, ++serialCounts_[productId]);
+    auto camera = std::make_shared<SimCamera>(*this, productId, serial, timingFromEnvironment(), sceneFromEnvironment());
+    camera->plug();
+    cameras_.push_back(camera);
+    return serial;
+}
+
+std::string Simulator::plug(uint16_t productId)
+{
+    std::string serial;
+    std::string path;
+    {
+        std::lock_guard lock(mutex_);
+        serial = plugLocked(productId);
+        path = cameras_.back()->path();
+    }
+    notify(true, path);
+    return serial;
+}
+
+bool Simulator::replug(const std::string& serial)
+{
+    std::string path;
+    {
+        std::lock_guard lock(mutex_);
+        auto camera = find(serial);
+        if (!camera || camera->plugged())
+            return false;
+        camera->plug();
+        path = camera->path();
+        wake();
+    }
+    notify(true, path);
+    return true;
+}
+
+bool Simulator::unplug(const std::string& serial)
+{
+    std::string path;
+    {
+        std::lock_guard lock(mutex_);
+        auto camera = find(serial);
+        if (!camera || !camera->plugged())
+            return false;
+        camera->unplug();
+        path = camera->path();
+        wake();
+    }
+    notify(false, path);
+    return true;
+}
+
+std::vector<std::string> Simulator::reset(const std::string& cameraList)
+{
+    std::vector<std::string> removed;
+    std::vector<std::string> added;
+    std::vector<std::string> addedPaths;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& camera : cameras_) {
+            if (camera->plugged()) {
+                camera->unplug();
+                removed.push_back(camera->path());
+            }
+        }
+        cameras_.clear();
+        serialCounts_.clear();
+        for (uint16_t id : parseSimulatedCameras(cameraList)) {
+            added.push_back(plugLocked(id));
+            addedPaths.push_back(cameras_.back()->path());
+        }
+        wake();
+    }
+    for (const auto& path : removed)
+        notify(false, path);
+    for (const auto& path : addedPaths)
+        notify(true, path);
+    return added;
+}
+
+std::vector<std::string> Simulator::cameras()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> serials;
+    for (const auto& camera : cameras_) {
+        if (camera->plugged())
+            serials.push_back(camera->serialNumber());
+    }
+    return serials;
+}
+
+std::string Simulator::devicePath(const std::string& serial)
+{
+    std::lock_guard lock(mutex_);
+    auto camera = find(serial);
+    return camera ? camera->path() : std::string();
+}
+
+bool Simulator::withCamera(const std::string& serial, const std::function<void(SimCamera&)>& body)
+{
+    std::lock_guard lock(mutex_);
+    auto camera = find(serial);
+    if (!camera)
+        return false;
+    body(*camera);
+    wake();
+    return true;
+}
+
+// ---- SimControl --------------------------------------------------------
+
+std::vector<std::string> SimControl::reset(const std::string& cameras) { return Simulator::instance().reset(cameras); }
+std::string SimControl::plug(uint16_t productId) { return Simulator::instance().plug(productId); }
+bool SimControl::replug(const std::string& serial) { return Simulator::instance().replug(serial); }
+bool SimControl::unplug(const std::string& serial) { return Simulator::instance().unplug(serial); }
+std::vector<std::string> SimControl::cameras() { return Simulator::instance().cameras(); }
+std::string SimControl::devicePath(const std::string& serial) { return Simulator::instance().devicePath(serial); }
+
+bool SimControl::fireTrigger(const std::string& serial)
+{
+    bool fired = false;
+    Simulator::instance().withCamera(serial, [&](SimCamera& camera) { fired = camera.fireTrigger(); });
+    return fired;
+}
+
+bool SimControl::injectFault(const std::string& serial, Fault fault, uint32_t count, uint8_t requestCode)
+{
+    return Simulator::instance().withCamera(serial,
+                                            [&](SimCamera& camera) { camera.injectFault(fault, count, requestCode); });
+}
+
+void SimControl::clearFaults(const std::string& serial)
+{
+    Simulator::instance().withCamera(serial, [](SimCamera& camera) { camera.clearFaults(); });
+}
+
+std::vector<RequestRecord> SimControl::requests(const std::string& serial)
+{
+    std::vector<RequestRecord> records;
+    Simulator::instance().withCamera(serial, [&](SimCamera& camera) { records = camera.requests(); });
+    return records;
+}
+
+void SimControl::clearRequests(const std::string& serial)
+{
+    Simulator::instance().withCamera(serial, [](SimCamera& camera) { camera.clearRequests(); });
+}
+
+bool SimControl::withModel(const std::string& serial, const std::function<void(CameraModel&)>& body)
+{
+    return Simulator::instance().withCamera(serial, [&](SimCamera& camera) { body(camera.model()); });
+}
+
+bool SimControl::readEeprom(const std::string& serial, uint16_t address, uint8_t& value)
+{
+    return Simulator::instance().withCamera(serial, [&](SimCamera& camera) { value = camera.eeprom(address); });
+}
+
+bool SimControl::writeEeprom(const std::string& serial, uint16_t address, uint8_t value)
+{
+    return Simulator::instance().withCamera(serial, [&](SimCamera& camera) { camera.eeprom(address) = value; });
+}
+
+bool SimControl::setSpeed(const std::string& serial, int32_t speedCode)
+{
+    return Simulator::instance().withCamera(serial, [&](SimCamera& camera) { camera.setSpeed(speedCode); });
+}
+
+void SimControl::setWaitDivisor(uint32_t divisor) { Simulator::instance().setWaitDivisor(divisor); }
+
+} // namespace sim

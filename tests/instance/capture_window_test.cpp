@@ -1,0 +1,171 @@
+// The preview window as the capture paths use it: created by the preview
+// exports when asked for, painted upright by the worker after each frame.
+#include "capture_fixture.h"
+
+#include <algorithm>
+
+#include "platform/display.h"
+
+using namespace captest;
+using insttest::drainErrors;
+namespace dtest = platform::display::testing;
+
+namespace {
+
+using Codes = std::vector<uint32_t>;
+
+uint32_t gray(uint32_t v)
+{
+    return v * 0x010101u;
+}
+
+// Source row and column that the scaled path shows at client (y, x): the
+// nearest-neighbour stretch into the bottom-up display buffer.
+int32_t scaledRow(int32_t y, int32_t clientH, int32_t srcH)
+{
+    const float sy = static_cast<float>(srcH) / static_cast<float>(clientH);
+    const int32_t i = clientH - 1 - y;
+    const int32_t r = std::min(std::max(static_cast<int32_t>(static_cast<float>(i) * sy), 0), srcH - 1);
+    return srcH - r - 1;
+}
+
+int32_t scaledColumn(int32_t x, int32_t clientW, int32_t srcW)
+{
+    const float sx = static_cast<float>(srcW) / static_cast<float>(clientW);
+    return std::min(std::max(static_cast<int32_t>(static_cast<float>(x) * sx), 0), srcW - 1);
+}
+
+class CaptureWindowTest : public CaptureTest {
+protected:
+    // Runs preview until one frame was shown, stops, and returns the image
+    // that was shown (8-bit, buffer order).
+    std::vector<uint8_t> showOneFrame()
+    {
+        drain(frames);
+        EXPECT_EQ(k().StartPreview(), 1);
+        platform::WindowMessage m{};
+        EXPECT_TRUE(nextFrame(m));
+        EXPECT_EQ(k().StopPreview(), 1);
+        std::vector<uint8_t> image(static_cast<size_t>(imageBytes(8)));
+        EXPECT_EQ(k().GetImage(image.data(), imageBytes(8), 1), 1);
+        return image;
+    }
+};
+
+TEST_F(CaptureWindowTest, NoWindowWithoutParentOrPlacement)
+{
+    const int32_t windows = dtest::windowCount();
+    ASSERT_EQ(k().CallBackPreview(frames, nullptr, 0, 1), 1);
+    platform::WindowMessage m{};
+    ASSERT_TRUE(nextFrame(m));
+    EXPECT_EQ(k().PreviewWindowHandle(), nullptr);
+    EXPECT_EQ(dtest::windowCount(), windows);
+    EXPECT_EQ(k().StopPreview(), 1);
+}
+
+TEST_F(CaptureWindowTest, TopLevelWindowShowsTheFrameUprightAtOneToOneAndScaled)
+{
+    ASSERT_EQ(k().SetPreviewWindow(nullptr, 0, 0, 0, 1), 1);
+    ASSERT_EQ(k().CallBackPreview(frames, nullptr, 0, 1), 1);
+    const HWND window = k().PreviewWindowHandle();
+    ASSERT_NE(window, nullptr);
+    dtest::WindowInfo info;
+    ASSERT_TRUE(dtest::windowInfo(window, info));
+    EXPECT_EQ(info.title, "Active Window");
+    EXPECT_EQ(info.parent, nullptr);
+    EXPECT_EQ(info.client.width, kWidth);
+    EXPECT_EQ(info.client.height, kRows);
+    ASSERT_EQ(k().StopPreview(), 1);
+
+    // Client area of the image's size: the turning stretch copy, 1:1.
+    const dtest::PaintCounts before = dtest::paintCounts();
+    std::vector<uint8_t> image = showOneFrame();
+    EXPECT_GT(dtest::paintCounts().stretch, before.stretch);
+    EXPECT_EQ(rampErrors(image.data(), kWidth, 0, 1), 0u);
+    platform::display::Size size;
+    std::vector<uint32_t> pixels = dtest::readClientPixels(window, &size);
+    ASSERT_EQ(size.width, kWidth);
+    ASSERT_EQ(size.height, kRows);
+    size_t wrong = 0;
+    for (int32_t y = 0; y < kRows; ++y)
+        for (int32_t x = 0; x < kWidth; ++x)
+            wrong += pixels[size_t(y) * kWidth + x] != gray(image[size_t(y) * kWidth + x]);
+    EXPECT_EQ(wrong, 0u) << "the window does not show the image upright 1:1";
+
+    // Any other client size: scaled through the display buffer.
+    constexpr int32_t kClientW = 300;
+    constexpr int32_t kClientH = 7;
+    ASSERT_TRUE(dtest::setClientSize(window, kClientW, kClientH));
+    const dtest::PaintCounts beforeScaled = dtest::paintCounts();
+    image = showOneFrame();
+    EXPECT_GT(dtest::paintCounts().blit, beforeScaled.blit);
+    pixels = dtest::readClientPixels(window, &size);
+    ASSERT_EQ(size.width, kClientW);
+    ASSERT_EQ(size.height, kClientH);
+    wrong = 0;
+    for (int32_t y = 0; y < kClientH; ++y)
+        for (int32_t x = 0; x < kClientW; ++x) {
+            const int32_t r = scaledRow(y, kClientH, kRows);
+            const int32_t c = scaledColumn(x, kClientW, kWidth);
+            wrong += pixels[size_t(y) * kClientW + x] != gray(image[size_t(r) * kWidth + c]);
+        }
+    EXPECT_EQ(wrong, 0u) << "the scaled picture is not the image upright";
+
+    // Close takes the window down.
+    EXPECT_EQ(k().Close(), 1);
+    EXPECT_EQ(k().PreviewWindowHandle(), nullptr);
+    EXPECT_FALSE(platform::display::isWindow(window));
+}
+
+TEST_F(CaptureWindowTest, ChildWindowInTheCallersWindowAtThePlacement)
+{
+    ASSERT_TRUE(platform::display::registerWindowClass("CaptureTestParent"));
+    const HWND parent = platform::display::createWindow("CaptureTestParent", "parent", 0x10CF0000u, 0, 0, 0, 800,
+                                                        600, nullptr, 0);
+    ASSERT_NE(parent, nullptr);
+    ASSERT_EQ(k().SetPreviewWindow(parent, 10, 20, 320, 240), 1);
+    ASSERT_EQ(k().Preview(), 1);
+    const HWND window = k().PreviewWindowHandle();
+    ASSERT_NE(window, nullptr);
+    dtest::WindowInfo info;
+    ASSERT_TRUE(dtest::windowInfo(window, info));
+    EXPECT_EQ(info.title, "ActiveMovie Window");
+    EXPECT_EQ(info.parent, parent);
+    EXPECT_EQ(info.childId, 6540);
+    EXPECT_EQ(info.client.width, 320);
+    EXPECT_EQ(info.client.height, 240);
+    EXPECT_EQ(k().Close(), 1);
+    EXPECT_FALSE(platform::display::isWindow(window));
+    platform::display::destroyWindow(parent);
+    platform::display::unregisterWindowClass("CaptureTestParent");
+}
+
+TEST_F(CaptureWindowTest, SixteenBitFramesAreScaledEvenAtTheImageSize)
+{
+    ASSERT_EQ(k().SetColorMode(16), 1);
+    ASSERT_EQ(k().SetPreviewWindow(nullptr, 1, 0, 0, 0), 1);
+    const dtest::PaintCounts before = dtest::paintCounts();
+    ASSERT_EQ(k().CallBackPreview(frames, nullptr, 0, 1), 1);
+    ASSERT_NE(k().PreviewWindowHandle(), nullptr);
+    platform::WindowMessage m{};
+    ASSERT_TRUE(nextFrame(m));
+    ASSERT_EQ(k().StopPreview(), 1);
+    const dtest::PaintCounts after = dtest::paintCounts();
+    EXPECT_GT(after.blit, before.blit);
+    EXPECT_EQ(after.stretch, before.stretch);
+}
+
+TEST_F(CaptureWindowTest, WindowFailureRecordsWindowErrorAndStartsNothing)
+{
+    ASSERT_EQ(k().SetPreviewWindow(nullptr, 0, 0, 640, 480), 1);
+    dtest::failNext(dtest::Failure::CreateWindow);
+    EXPECT_EQ(k().CallBackPreview(frames, nullptr, 0, 1), 0);
+    EXPECT_EQ(drainErrors(k()), Codes{ERR_WINDOW});
+    EXPECT_EQ(k().CaptureState(), CKymlor::kStateIdle);
+    dtest::failNext(dtest::Failure::GetDc);
+    EXPECT_EQ(k().Trigger(frames, nullptr, 0, 1), 0);
+    EXPECT_EQ(drainErrors(k()), Codes{ERR_WINDOW});
+    EXPECT_EQ(k().CaptureState(), CKymlor::kStateIdle);
+}
+
+} // namespace

@@ -1,0 +1,61 @@
+// examples/python/snap.py run with the system's python3 against the
+// simulated camera, loading the library through KYMLOR_LIBRARY as its README
+// tells users to.
+#include "tool_runner.h"
+
+namespace tool_test {
+namespace {
+
+bool havePython()
+{
+    return std::system("python3 -c 'import ctypes' >/dev/null 2>&1") == 0;
+}
+
+// -B: no bytecode cache written into the source tree.
+std::string python(const std::string& arguments)
+{
+    return "python3 -B " + quote(KYMLOR_PYTHON_EXAMPLE) + " " + arguments;
+}
+
+std::string withLibrary()
+{
+    return "KYMLOR_LIBRARY=" + quote(KYMLOR_SHARED_LIBRARY);
+}
+
+TEST_F(ToolTest, PythonExampleSavesASnapshot)
+{
+    if (!havePython())
+        GTEST_SKIP() << "python3 with ctypes is not installed";
+    const Result r = shell(python("py.bmp --mode 8 --rows 16 --gain 4"), "31E0", withLibrary());
+    ASSERT_EQ(r.status, 0) << shown(r);
+    EXPECT_NE(r.out.find("camera 0: Kymlor7700QZ-USB3-T2_01"), std::string::npos) << r.out;
+    // The bytearray holds the whole image: 16 rows of 2048 bytes.
+    EXPECT_NE(r.out.find("image 2048 x 16, 8 bits, 32768 bytes"), std::string::npos) << r.out;
+    const auto bmp = readBytes(path("py.bmp"));
+    ASSERT_EQ(bmp.size(), 1078u + 16 * 2048);
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[1], 'M');
+    EXPECT_EQ(le32(bmp, 18), 2048u);
+    EXPECT_EQ(le32(bmp, 22), 16u);
+}
+
+TEST_F(ToolTest, PythonExampleReportsFailures)
+{
+    if (!havePython())
+        GTEST_SKIP() << "python3 with ctypes is not installed";
+    const Result none = shell(python("py.bmp"), "none", withLibrary());
+    EXPECT_EQ(none.status, 3) << shown(none);
+    EXPECT_NE(none.err.find("no camera found"), std::string::npos) << none.err;
+
+    const Result refused = shell(python("py.bmp --gain 100000"), "31E0", withLibrary());
+    EXPECT_EQ(refused.status, 1) << shown(refused);
+    EXPECT_NE(refused.err.find("ERR_INVALID_PARAM (9)"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(path("py.bmp")));
+
+    const Result missing = shell(python("py.bmp"), "31E0", "KYMLOR_LIBRARY=/nonexistent/libKymlor.so");
+    EXPECT_NE(missing.status, 0);
+    EXPECT_NE(missing.err.find("KYMLOR_LIBRARY"), std::string::npos) << missing.err;
+}
+
+} // namespace
+} // namespace tool_test
