@@ -264,6 +264,13 @@ private:
     bool StoreFrame(FrameDescriptor& descriptor);
     // Restarts the stream after a failed read (RunCapture, RunCaptureByCommand).
     void RestartAfterFailure(bool byCommand);
+    // After a failed read: closes the stream handle (and stops the stream when
+    // reading by command), counts the failure, then either ends the loop with
+    // the error flag set (true) or restarts the stream (false).
+    bool EndAfterFailedRead(int32_t& failures, int32_t giveUp, bool fatal, bool byCommand);
+    // Keeps the number of the frame about to be read (triggered mode keeps the
+    // counter's own); true when the loop ends here, in header-only mode.
+    bool KeepFrameNumber(int32_t mode, uint32_t frameNumber);
     void ApplyPendingExposure();
     bool WaitForFrameCounter(); // triggered mode: true when FPGA register 8 moved on
     // Stops the capture thread and waits for it (the stop of StopCapture

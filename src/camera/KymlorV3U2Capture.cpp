@@ -202,6 +202,28 @@ void CKymlorV3U2Base::RestartAfterFailure(bool byCommand)
     controller_->OpenStreamHandle();
 }
 
+bool CKymlorV3U2Base::EndAfterFailedRead(int32_t& failures, int32_t giveUp, bool fatal, bool byCommand)
+{
+    controller_->CloseStreamHandle();
+    if (byCommand)
+        CKymlorV3U2Base::StopStream();
+    ++failures;
+    if (fatal || failures >= giveUp) {
+        errorFlag_.store(true, std::memory_order_release);
+        frameEvent_.set();
+        return true;
+    }
+    RestartAfterFailure(byCommand);
+    return false;
+}
+
+bool CKymlorV3U2Base::KeepFrameNumber(int32_t mode, uint32_t frameNumber)
+{
+    if (mode != kModeTriggered)
+        lastFrameNumber_.store(frameNumber);
+    return mode == kModeHeaderOnly;
+}
+
 void CKymlorV3U2Base::ApplyPendingExposure()
 {
     if (pendingExposureFlag_.exchange(false, std::memory_order_acq_rel) && sensor_)
@@ -232,16 +254,8 @@ int32_t CKymlorV3U2Base::RunCapture()
     if (controller_->OpenStreamHandle()) {
         int32_t failures = 0;
         auto failed = [&](bool headerRead) {
-            controller_->CloseStreamHandle();
-            ++failures;
-            if (fatalInTrigger || (headerRead && hasFlag(productId_, kHeaderFailureFatal)) ||
-                failures >= kHeaderGiveUp) {
-                errorFlag_.store(true, std::memory_order_release);
-                frameEvent_.set();
-                return true;
-            }
-            RestartAfterFailure(false);
-            return false;
+            const bool fatal = fatalInTrigger || (headerRead && hasFlag(productId_, kHeaderFailureFatal));
+            return EndAfterFailedRead(failures, kHeaderGiveUp, fatal, false);
         };
         while (running_.load(std::memory_order_acquire)) {
             ApplyPendingExposure();
@@ -252,12 +266,8 @@ int32_t CKymlorV3U2Base::RunCapture()
                     break;
                 continue;
             }
-            if (mode == kModeHeaderOnly) {
-                lastFrameNumber_.store(descriptor.frameNumber);
+            if (KeepFrameNumber(mode, descriptor.frameNumber))
                 break;
-            }
-            if (mode != kModeTriggered)
-                lastFrameNumber_.store(descriptor.frameNumber);
             const auto start = SteadyClock::now();
             if (!controller_->ReadFrameData(&descriptor, transferTimeout_.load())) {
                 if (failed(false))
@@ -341,23 +351,12 @@ int32_t CKymlorV3U2Base::RunCaptureByCommand()
                 lastFrameNumber_.store(counter);
                 descriptor.frameNumber = counter;
             }
-            if (mode == kModeHeaderOnly) {
-                lastFrameNumber_.store(descriptor.frameNumber);
+            if (KeepFrameNumber(mode, descriptor.frameNumber))
                 break;
-            }
-            if (mode != kModeTriggered)
-                lastFrameNumber_.store(descriptor.frameNumber);
             uint32_t length = frameSize_;
             if (!controller_->ReadFrameByCommand(&descriptor, &length, transferTimeout_.load())) {
-                controller_->CloseStreamHandle();
-                CKymlorV3U2Base::StopStream();
-                ++failures;
-                if (fatalInTrigger || failures >= kCommandGiveUp) {
-                    errorFlag_.store(true, std::memory_order_release);
-                    frameEvent_.set();
+                if (EndAfterFailedRead(failures, kCommandGiveUp, fatalInTrigger, true))
                     break;
-                }
-                RestartAfterFailure(true);
                 continue;
             }
             failures = 0;

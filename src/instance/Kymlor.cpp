@@ -26,7 +26,7 @@ bool ensureImage(imaging::CDibImage& image, int32_t width, int32_t height, uint1
 
 } // namespace
 
-CKymlor::CKymlor() : lastRateTime_(platform::timeMs()) {}
+CKymlor::CKymlor() = default;
 
 CKymlor::~CKymlor()
 {

@@ -327,8 +327,6 @@ private:
     int32_t preparedColorMode_ = 0;
     std::atomic<int32_t> imageAvailable_{0};
     std::atomic<int32_t> frameRate10_{0};      // frames per second x 10
-    uint32_t frameCount_ = 0;
-    uint32_t lastRateTime_ = 0;                // platform::timeMs() at construction
     int32_t snapshotTimeoutMs_ = 3000;
     // Delivery settings: written through SetDelivery, read under frameLock_.
     HWND frameWindow_ = nullptr;

@@ -35,6 +35,17 @@ void postFrameFailure(HWND frameWindow, uint32_t code)
         platform::postMessage(frameWindow, WM_CAMERA_FRAME, 0, static_cast<intptr_t>(code));
 }
 
+// Fills the frame-info record that the frame message points to.
+void describeFrame(KymlorFrameInfo& info, const imaging::CDibImage& raw, int32_t bits, int32_t rate, uint8_t* buffer)
+{
+    info.reserved = 0;
+    info.width = raw.width();
+    info.height = raw.height();
+    info.bits = bits;
+    info.rate = rate;
+    info.buffer = buffer;
+}
+
 } // namespace
 
 // ---- Starting and stopping ----
@@ -95,10 +106,8 @@ int32_t CKymlor::StartPreview()
 
 int32_t CKymlor::StopPreview()
 {
-    if (!core_) {
-        RecordError(ERR_NOT_READY);
+    if (!HasCore())
         return 0;
-    }
     std::lock_guard control(controlLock_);
     StopWorker();
     StopRecording();
@@ -452,12 +461,7 @@ void CKymlor::PreviewLoop()
             const int32_t bits = imaging::BitsOfColorMode(code);
             const Delivery delivery = CurrentDelivery();
             KymlorFrameInfo& info = frameInfos_.next();
-            info.reserved = 0;
-            info.width = raw.width();
-            info.height = raw.height();
-            info.bits = bits;
-            info.rate = rateMeter_.frame(platform::timeMs());
-            info.buffer = delivery.buffer;
+            describeFrame(info, raw, bits, rateMeter_.frame(platform::timeMs()), delivery.buffer);
             frameRate10_.store(info.rate);
             recorderNewFrame_.store(true);
             imageAvailable_.store(1);
@@ -514,12 +518,7 @@ void CKymlor::TriggerLoop()
         const int32_t bits = imaging::BitsOfColorMode(code);
         const Delivery delivery = CurrentDelivery();
         KymlorFrameInfo& info = frameInfos_.next();
-        info.reserved = 0;
-        info.width = raw.width();
-        info.height = raw.height();
-        info.bits = bits;
-        info.rate = 0;
-        info.buffer = delivery.buffer;
+        describeFrame(info, raw, bits, 0, delivery.buffer);
         imageAvailable_.store(1);
         if (delivery.buffer && delivery.size != 0 &&
             !CopyToCaller(out, delivery.buffer, delivery.size, delivery.rowOrder, delivery.window))

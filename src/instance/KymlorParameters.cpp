@@ -94,6 +94,37 @@ int32_t saturate(int64_t value)
         std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
+// One global gain sets the four colour channels too.
+void storeGlobalGain(settings::AnalogSettings& analog, int32_t gain)
+{
+    analog.globalGain = gain;
+    analog.colorGainG1 = gain;
+    analog.colorGainR = gain;
+    analog.colorGainB = gain;
+    analog.colorGainG2 = gain;
+}
+
+// The exposure the camera now runs with, in seconds, where it can tell; read
+// before settingsLock_ is taken (the caller holds cameraLock_).
+struct ExposureReadBack {
+    bool valid = false;
+    double seconds = 0.0;
+};
+
+ExposureReadBack readBackExposure(CKymlorV3U2Base& core)
+{
+    ExposureReadBack result;
+    result.valid = core.IsRealExposureSupported() && core.GetRealExposure(&result.seconds);
+    return result;
+}
+
+void storeExposure(settings::AnalogSettings& analog, int32_t exposure, const ExposureReadBack& readBack)
+{
+    analog.exposure = exposure;
+    if (readBack.valid)
+        analog.exposureSeconds = readBack.seconds;
+}
+
 } // namespace
 
 // ---- The generic filter-value pair ----
@@ -147,11 +178,7 @@ int32_t CKymlor::SetFilterValue(int32_t id, int32_t value)
             return 0;
         }
         std::lock_guard lock(settingsLock_);
-        analog_.globalGain = value;
-        analog_.colorGainG1 = value;
-        analog_.colorGainR = value;
-        analog_.colorGainB = value;
-        analog_.colorGainG2 = value;
+        storeGlobalGain(analog_, value);
         return 1;
     }
     case FilterId::ColorGainRed:
@@ -187,12 +214,9 @@ int32_t CKymlor::SetFilterValue(int32_t id, int32_t value)
             RecordError(ERR_DEVICE_IO);
             return 0;
         }
-        double seconds = 0.0;
-        const bool readBack = core.IsRealExposureSupported() && core.GetRealExposure(&seconds);
+        const ExposureReadBack readBack = readBackExposure(core);
         std::lock_guard lock(settingsLock_);
-        analog_.exposure = value;
-        if (readBack)
-            analog_.exposureSeconds = seconds;
+        storeExposure(analog_, value, readBack);
         return 1;
     }
     case FilterId::Peltier: {
@@ -380,12 +404,9 @@ int32_t CKymlor::SetRealExposureTime(int32_t microseconds)
         RecordError(ERR_DEVICE_IO);
         return 0;
     }
-    double seconds = 0.0;
-    const bool readBack = core_->IsRealExposureSupported() && core_->GetRealExposure(&seconds);
+    const ExposureReadBack readBack = readBackExposure(*core_);
     std::lock_guard lock(settingsLock_);
-    analog_.exposure = v;
-    if (readBack)
-        analog_.exposureSeconds = seconds;
+    storeExposure(analog_, v, readBack);
     return 1;
 }
 
@@ -561,21 +582,14 @@ void CKymlor::ApplyAutoIris(int32_t mode, const imaging::AutoIrisReading& readin
             imaging::AutoIrisGain(core.GetGain(), reading.factor, core.GetGainMin(), core.GetGainMax());
         core.SetGain(gain);
         std::lock_guard lock(settingsLock_);
-        analog_.globalGain = gain;
-        analog_.colorGainG1 = gain;
-        analog_.colorGainR = gain;
-        analog_.colorGainB = gain;
-        analog_.colorGainG2 = gain;
+        storeGlobalGain(analog_, gain);
     } else if (mode == static_cast<int32_t>(imaging::AutoIrisMode::Exposure)) {
         const int32_t exposure = imaging::AutoIrisExposure(core.GetExposureTime(), reading.factor,
                                                            core.GetExposureTimeMin(), core.GetExposureTimeMax());
         core.SetExposureTime(exposure);
-        double seconds = 0.0;
-        const bool readBack = core.IsRealExposureSupported() && core.GetRealExposure(&seconds);
+        const ExposureReadBack readBack = readBackExposure(core);
         std::lock_guard lock(settingsLock_);
-        analog_.exposure = exposure;
-        if (readBack)
-            analog_.exposureSeconds = seconds;
+        storeExposure(analog_, exposure, readBack);
     }
 }
 

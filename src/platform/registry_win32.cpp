@@ -56,34 +56,24 @@ void RegistryKey::close()
 
 int32_t RegistryKey::openCurrentUser(const char* subKey, RegAccess access, RegistryKey& out)
 {
-    HKEY key = nullptr;
-    const LONG rc = ::RegOpenKeyExA(HKEY_CURRENT_USER, subKey ? subKey : "", 0, samFor(access), &key);
-    if (rc != ERROR_SUCCESS)
-        return static_cast<int32_t>(rc);
-    RegistryKey opened;
-    opened.impl_ = std::make_unique<Impl>();
-    opened.impl_->key = key;
-    opened.impl_->access = access;
-    out = std::move(opened);
-    return kRegOk;
+    RegistryKey root;
+    root.impl_ = std::make_unique<Impl>();
+    root.impl_->key = HKEY_CURRENT_USER;
+    root.impl_->access = access;
+    const int32_t rc = root.openSubKey(subKey, access, out);
+    root.impl_->key = nullptr;  // predefined: never closed
+    return rc;
 }
 
 int32_t RegistryKey::createCurrentUser(const char* subKey, RegistryKey& out, bool* created)
 {
-    HKEY key = nullptr;
-    DWORD disposition = 0;
-    const LONG rc = ::RegCreateKeyExA(HKEY_CURRENT_USER, subKey ? subKey : "", 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                      KEY_ALL_ACCESS, nullptr, &key, &disposition);
-    if (rc != ERROR_SUCCESS)
-        return static_cast<int32_t>(rc);
-    if (created)
-        *created = disposition == REG_CREATED_NEW_KEY;
-    RegistryKey opened;
-    opened.impl_ = std::make_unique<Impl>();
-    opened.impl_->key = key;
-    opened.impl_->access = RegAccess::ReadWrite;
-    out = std::move(opened);
-    return kRegOk;
+    RegistryKey root;
+    root.impl_ = std::make_unique<Impl>();
+    root.impl_->key = HKEY_CURRENT_USER;
+    root.impl_->access = RegAccess::ReadWrite;
+    const int32_t rc = root.createSubKey(subKey, out, created);
+    root.impl_->key = nullptr;  // predefined: never closed
+    return rc;
 }
 
 int32_t RegistryKey::openSubKey(const char* subKey, RegAccess access, RegistryKey& out) const

@@ -66,25 +66,35 @@ void fillStandardFrameHeader(uint32_t frameNumber, const FrameFormat& format, ui
 
 void renderRamp(const FrameFormat& format, uint32_t frameNumber, uint8_t* data, size_t length)
 {
-    const size_t rowBytes = size_t(format.width) * format.bytesPerSample;
+    const size_t bytesPerSample = format.bytesPerSample;
+    const size_t rowBytes = size_t(format.width) * bytesPerSample;
+    if (rowBytes == 0)
+        return;
+    // Along a row the value climbs by one per column and wraps at 4096, so
+    // every row is a slice of one line holding a full period plus a row's
+    // width, starting at that row's first value.
+    constexpr uint32_t kRampPeriod = 4096;
+    const size_t lineSamples = size_t(kRampPeriod) + format.width;
+    std::vector<uint8_t> line(lineSamples * bytesPerSample);
+    uint8_t* sample = line.data();
+    for (size_t k = 0; k < lineSamples; ++k, sample += bytesPerSample) {
+        const uint16_t value = static_cast<uint16_t>(k & (kRampPeriod - 1));
+        if (bytesPerSample == 2) {
+            sample[0] = static_cast<uint8_t>(value);
+            sample[1] = static_cast<uint8_t>(value >> 8);
+        } else {
+            std::memset(sample, value >> 4, bytesPerSample);
+        }
+    }
+    const uint32_t base = format.x + 16u * frameNumber;
     for (uint32_t i = 0; i < format.height; ++i) {
         // Bottom row first.
         const uint32_t row = format.y + (format.height - 1 - i);
         const size_t offset = size_t(i) * rowBytes;
         if (offset + rowBytes > length)
             break;
-        uint8_t* out = data + offset;
-        for (uint32_t c = 0; c < format.width; ++c) {
-            const uint32_t col = format.x + c;
-            const uint16_t value = static_cast<uint16_t>((2u * row + col + 16u * frameNumber) & 0xFFF);
-            if (format.bytesPerSample == 2) {
-                out[0] = static_cast<uint8_t>(value);
-                out[1] = static_cast<uint8_t>(value >> 8);
-            } else {
-                std::memset(out, value >> 4, format.bytesPerSample);
-            }
-            out += format.bytesPerSample;
-        }
+        const uint32_t start = (2u * row + base) & (kRampPeriod - 1);
+        std::memcpy(data + offset, line.data() + size_t(start) * bytesPerSample, rowBytes);
     }
 }
 

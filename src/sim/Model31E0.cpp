@@ -1,6 +1,7 @@
 #include "sim/Model31E0.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -358,6 +359,14 @@ void Model31E0::renderScene(const FrameFormat& format, uint32_t frameNumber, uin
     // carries a small offset of its own: the fixed pattern the correction removes.
     const bool corrected = fpga_[kRegReadoutMode] != 0;
     const size_t rowBytes = size_t(format.width) * format.bytesPerSample;
+    const uint32_t columns = format.x < kSensorSize ? std::min(format.width, kSensorSize - format.x) : 0;
+    std::vector<uint16_t> columnOffset(columns, 0);
+    if (!corrected) {
+        for (uint32_t col = 0; col < columns; ++col)
+            columnOffset[col] = static_cast<uint16_t>(ColumnOffset(format.x + col));
+    }
+    const uint16_t* offsets = columnOffset.data();
+    std::vector<uint16_t> levels(format.bytesPerSample == 2 ? columns : 0);
     for (uint32_t i = 0; i < format.height; ++i) {
         if ((i + 1) * rowBytes > length)
             break;
@@ -365,16 +374,23 @@ void Model31E0::renderScene(const FrameFormat& format, uint32_t frameNumber, uin
         const uint32_t sensorRow = std::min(format.y + format.height - 1 - i, kSensorSize - 1);
         const uint16_t* source = &reflectance_[size_t(sensorRow) * kSensorSize + format.x];
         uint8_t* out = data + i * rowBytes;
-        const uint32_t columns = std::min(format.width, kSensorSize - format.x);
-        for (uint32_t col = 0; col < columns; ++col) {
-            uint32_t level = (uint32_t{source[col]} * scale) >> 16;
-            if (!corrected)
-                level += ColumnOffset(format.x + col);
-            level = std::min<uint32_t>(level, 4095);
-            if (format.bytesPerSample == 2) {
-                out[2 * col] = static_cast<uint8_t>(level & 0xFF);
-                out[2 * col + 1] = static_cast<uint8_t>(level >> 8);
+        if (format.bytesPerSample == 2) {
+            // Levels go through a row of words so that the scaling runs on
+            // whole vectors; the bytes leave little-endian.
+            for (uint32_t col = 0; col < columns; ++col)
+                levels[col] = static_cast<uint16_t>(
+                    std::min<uint32_t>(((uint32_t{source[col]} * scale) >> 16) + offsets[col], 4095));
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(out, levels.data(), size_t(columns) * 2);
             } else {
+                for (uint32_t col = 0; col < columns; ++col) {
+                    out[2 * col] = static_cast<uint8_t>(levels[col] & 0xFF);
+                    out[2 * col + 1] = static_cast<uint8_t>(levels[col] >> 8);
+                }
+            }
+        } else {
+            for (uint32_t col = 0; col < columns; ++col) {
+                const uint32_t level = std::min<uint32_t>(((uint32_t{source[col]} * scale) >> 16) + offsets[col], 4095);
                 out[col] = static_cast<uint8_t>(level >> 4);
             }
         }

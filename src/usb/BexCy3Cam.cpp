@@ -134,6 +134,12 @@ bool CBexCy3Cam::VendorRequest(uint8_t requestType, uint8_t request, uint16_t va
     return true;
 }
 
+bool CBexCy3Cam::VendorRead(uint8_t request, uint8_t (&reply)[fx3::kControlDataSize], uint32_t needed)
+{
+    uint32_t received = 0;
+    return VendorRequest(fx3::kTypeVendorIn, request, 0, 0, nullptr, 0, reply, &received) && received >= needed;
+}
+
 bool CBexCy3Cam::I2cWrite(uint8_t address, const uint8_t* data, uint32_t length, uint32_t)
 {
     if (length > fx3::kControlDataSize)
@@ -283,9 +289,7 @@ bool CBexCy3Cam::GetTransferMode(uint8_t* mode)
     if (!mode)
         return false;
     uint8_t reply[fx3::kControlDataSize];
-    uint32_t received = 0;
-    if (!VendorRequest(fx3::kTypeVendorIn, fx3::kRequestGetTransferMode, 0, 0, nullptr, 0, reply, &received) ||
-        received == 0)
+    if (!VendorRead(fx3::kRequestGetTransferMode, reply, 1))
         return false;
     *mode = reply[0];
     return true;
@@ -304,30 +308,25 @@ bool CBexCy3Cam::ArmFrameRead(platform::DeviceHandle handle)
                          handle);
 }
 
-bool CBexCy3Cam::ReadDeviceInfo(uint8_t* info)
+bool CBexCy3Cam::ReadInfoBlock(uint8_t request, uint8_t* info)
 {
     if (!info)
         return false;
     uint8_t reply[fx3::kControlDataSize];
-    uint32_t received = 0;
-    if (!VendorRequest(fx3::kTypeVendorIn, fx3::kRequestDeviceInfo, 0, 0, nullptr, 0, reply, &received) ||
-        received != fx3::kControlDataSize)
+    if (!VendorRead(request, reply, fx3::kControlDataSize))
         return false;
     std::memcpy(info, reply, fx3::kControlDataSize);
     return true;
 }
 
+bool CBexCy3Cam::ReadDeviceInfo(uint8_t* info)
+{
+    return ReadInfoBlock(fx3::kRequestDeviceInfo, info);
+}
+
 bool CBexCy3Cam::ReadDeviceInfo2(uint8_t* info)
 {
-    if (!info)
-        return false;
-    uint8_t reply[fx3::kControlDataSize];
-    uint32_t received = 0;
-    if (!VendorRequest(fx3::kTypeVendorIn, fx3::kRequestDeviceInfo2, 0, 0, nullptr, 0, reply, &received) ||
-        received != fx3::kControlDataSize)
-        return false;
-    std::memcpy(info, reply, fx3::kControlDataSize);
-    return true;
+    return ReadInfoBlock(fx3::kRequestDeviceInfo2, info);
 }
 
 bool CBexCy3Cam::ReadReadyStatus(uint8_t* status)
@@ -335,9 +334,7 @@ bool CBexCy3Cam::ReadReadyStatus(uint8_t* status)
     if (!status)
         return false;
     uint8_t reply[fx3::kControlDataSize];
-    uint32_t received = 0;
-    if (!VendorRequest(fx3::kTypeVendorIn, fx3::kRequestReadyStatus, 0, 0, nullptr, 0, reply, &received) ||
-        received != fx3::kControlDataSize)
+    if (!VendorRead(fx3::kRequestReadyStatus, reply, fx3::kControlDataSize))
         return false;
     *status = reply[0];
     return true;

@@ -162,6 +162,11 @@ private:
     bool VendorRequest(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
                        const uint8_t* data, uint32_t dataLength, uint8_t* reply = nullptr,
                        uint32_t* replyLength = nullptr, platform::DeviceHandle handle = nullptr);
+    // A device-to-host request with value and index 0; fails unless at least
+    // `needed` reply bytes came back.
+    bool VendorRead(uint8_t request, uint8_t (&reply)[fx3::kControlDataSize], uint32_t needed);
+    // A whole 64-byte reply into info (left untouched on failure).
+    bool ReadInfoBlock(uint8_t request, uint8_t* info);
     bool MemoryTransfer(bool write, uint64_t address, uint8_t* data, uint32_t length);
     bool SendMemoryCommand(bool write, uint64_t address, uint32_t length);
 };

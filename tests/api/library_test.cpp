@@ -61,7 +61,9 @@ class Library : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        module = dlopen(KYMLOR_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        // Never unloaded: the simulated camera and the device table live as
+        // long as the process, as they do in an application.
+        module = dlopen(KYMLOR_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         ASSERT_NE(module, nullptr) << dlerror();
     }
     void TearDown() override

@@ -69,13 +69,7 @@ bool decodeInto(std::FILE* f, JpegPicture& pic)
 
 JpegPicture decode(const std::string& path)
 {
-    JpegPicture pic;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return pic;
-    pic.ok = decodeInto(f, pic);
-    std::fclose(f);
-    return pic;
+    return decodeFile<JpegPicture>(path, decodeInto);
 }
 
 // Sets one pixel of any depth: gray or B, G, R of `value`; 16-bit samples

@@ -72,13 +72,7 @@ bool decodeInto(std::FILE* f, PngPicture& pic)
 
 PngPicture decode(const std::string& path)
 {
-    PngPicture pic;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return pic;
-    pic.ok = decodeInto(f, pic);
-    std::fclose(f);
-    return pic;
+    return decodeFile<PngPicture>(path, decodeInto);
 }
 
 struct PngCase {

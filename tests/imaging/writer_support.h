@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,21 @@
 namespace writer_test {
 
 namespace fs = std::filesystem;
+
+// Opens `path` and lets decodeInto(FILE*, Picture&) read it; the picture's
+// `ok` says whether the file opened and decoded (the decoders read through
+// stdio, as the libraries' own readers do).
+template <class Picture, class Decoder>
+Picture decodeFile(const std::string& path, Decoder decodeInto)
+{
+    Picture pic;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return pic;
+    pic.ok = decodeInto(f, pic);
+    std::fclose(f);
+    return pic;
+}
 
 // A folder of its own for each test, removed afterwards.
 class ScratchDir {

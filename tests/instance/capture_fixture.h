@@ -4,6 +4,7 @@
 #pragma once
 
 #include "instance_fixture.h"
+#include "ramp_scene.h"
 
 #include <chrono>
 #include <cstring>
@@ -15,19 +16,11 @@
 
 namespace captest {
 
-// The capture window: full width (the camera windows rows only), a few rows.
-constexpr int32_t kWidth = 2048;
-constexpr int32_t kRows = 16;
-// Generous limit for anything that should happen at once; only a fault
-// reaches it.
-constexpr int32_t kLimitMs = 20000;
-
-// The ramp as the 8-bit path delivers it: sensor value (2 row + col + 16 n)
-// mod 4096, shifted right by 4.
-inline uint8_t ramp8(int32_t row, int32_t col, uint32_t n)
-{
-    return static_cast<uint8_t>(((2u * uint32_t(row) + uint32_t(col) + 16u * n) % 4096u) >> 4);
-}
+using ramptest::eventually;
+using ramptest::kLimitMs;
+using ramptest::kRows;
+using ramptest::kWidth;
+using ramptest::ramp8;
 
 // Pixels of an 8-bit image (rows of `stride` bytes, `first` the memory row
 // of sensor row 0, `step` +1 or -1 per sensor row) that differ from one
@@ -43,17 +36,6 @@ inline size_t rampErrors(const uint8_t* image, int32_t stride, int32_t first, in
             wrong += row[c] != ramp8(r, c, n);
     }
     return wrong;
-}
-
-inline bool eventually(const std::function<bool()>& done, int32_t limitMs = kLimitMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 class CaptureTest : public insttest::InstanceTest {
@@ -111,14 +93,7 @@ protected:
     }
 
     // Error codes posted to the notification window, oldest first.
-    std::vector<intptr_t> postedErrors()
-    {
-        std::vector<intptr_t> codes;
-        platform::WindowMessage m{};
-        while (platform::peekMessage(m, notify, WM_CAMERA_ERROR, WM_CAMERA_ERROR, true))
-            codes.push_back(m.lParam);
-        return codes;
-    }
+    std::vector<intptr_t> postedErrors() { return ramptest::postedErrors(notify); }
 
     HWND notify = nullptr;
     HWND frames = nullptr;

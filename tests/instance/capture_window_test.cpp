@@ -1,6 +1,7 @@
 // The preview window as the capture paths use it: created by the preview
 // exports when asked for, painted upright by the worker after each frame.
 #include "capture_fixture.h"
+#include "scaled_view.h"
 
 #include <algorithm>
 
@@ -19,21 +20,8 @@ uint32_t gray(uint32_t v)
     return v * 0x010101u;
 }
 
-// Source row and column that the scaled path shows at client (y, x): the
-// nearest-neighbour stretch into the bottom-up display buffer.
-int32_t scaledRow(int32_t y, int32_t clientH, int32_t srcH)
-{
-    const float sy = static_cast<float>(srcH) / static_cast<float>(clientH);
-    const int32_t i = clientH - 1 - y;
-    const int32_t r = std::min(std::max(static_cast<int32_t>(static_cast<float>(i) * sy), 0), srcH - 1);
-    return srcH - r - 1;
-}
-
-int32_t scaledColumn(int32_t x, int32_t clientW, int32_t srcW)
-{
-    const float sx = static_cast<float>(srcW) / static_cast<float>(clientW);
-    return std::min(std::max(static_cast<int32_t>(static_cast<float>(x) * sx), 0), srcW - 1);
-}
+using scaledview::scaledColumn;
+using scaledview::scaledRow;
 
 class CaptureWindowTest : public CaptureTest {
 protected:

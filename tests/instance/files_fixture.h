@@ -4,6 +4,7 @@
 #pragma once
 
 #include "instance_fixture.h"
+#include "ramp_scene.h"
 
 #include <chrono>
 #include <cstring>
@@ -17,30 +18,11 @@
 
 namespace filestest {
 
-constexpr int32_t kWidth = 2048;
-// Rows of the short capture window most tests use; the camera windows rows
-// only, so frames are always full width.
-constexpr int32_t kRows = 16;
-// Generous limit for anything that should happen soon; only a fault reaches it.
-constexpr int32_t kLimitMs = 20000;
-
-// The ramp as the 8-bit path delivers it: sensor value (2 row + col + 16 n)
-// mod 4096, shifted right by 4; n mod 256 is the value at row 0, column 0.
-inline uint8_t ramp8(int32_t row, int32_t col, uint32_t n)
-{
-    return static_cast<uint8_t>(((2u * uint32_t(row) + uint32_t(col) + 16u * n) % 4096u) >> 4);
-}
-
-inline bool eventually(const std::function<bool()>& done, int32_t limitMs = kLimitMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using ramptest::eventually;
+using ramptest::kLimitMs;
+using ramptest::kRows;
+using ramptest::kWidth;
+using ramptest::ramp8;
 
 inline std::vector<uint8_t> readFile(const std::string& path)
 {
@@ -123,14 +105,7 @@ protected:
     }
 
     // Error codes posted to the notification window, oldest first.
-    std::vector<intptr_t> postedErrors()
-    {
-        std::vector<intptr_t> codes;
-        platform::WindowMessage m{};
-        while (platform::peekMessage(m, notify, WM_CAMERA_ERROR, WM_CAMERA_ERROR, true))
-            codes.push_back(m.lParam);
-        return codes;
-    }
+    std::vector<intptr_t> postedErrors() { return ramptest::postedErrors(notify); }
 
     void drainPosted()
     {

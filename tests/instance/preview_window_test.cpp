@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/messages.h"
+#include "scaled_view.h"
 
 namespace display = platform::display;
 namespace dtest = platform::display::testing;
@@ -62,22 +63,8 @@ CDibImage rgb24Picture(int32_t w, int32_t h)
     return img;
 }
 
-// Source memory row and column shown at client (y, x) by the scaled path:
-// the nearest-neighbour stretch turns the rows into a bottom-up buffer,
-// whose last memory row is the client's top row.
-int32_t scaledRow(int32_t y, int32_t clientH, int32_t srcH)
-{
-    const float sy = static_cast<float>(srcH) / static_cast<float>(clientH);
-    const int32_t i = clientH - 1 - y;
-    const int32_t r = std::min(std::max(static_cast<int32_t>(static_cast<float>(i) * sy), 0), srcH - 1);
-    return srcH - r - 1;
-}
-
-int32_t scaledColumn(int32_t x, int32_t clientW, int32_t srcW)
-{
-    const float sx = static_cast<float>(srcW) / static_cast<float>(clientW);
-    return std::min(std::max(static_cast<int32_t>(static_cast<float>(x) * sx), 0), srcW - 1);
-}
+using scaledview::scaledColumn;
+using scaledview::scaledRow;
 
 class PreviewWindowTest : public ::testing::Test {
 protected:

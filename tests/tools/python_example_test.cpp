@@ -8,7 +8,12 @@ namespace {
 
 bool havePython()
 {
+#ifdef KYMLOR_SANITIZED
+    // python3 cannot load a library built with AddressSanitizer.
+    return false;
+#else
     return std::system("python3 -c 'import ctypes' >/dev/null 2>&1") == 0;
+#endif
 }
 
 // -B: no bytecode cache written into the source tree.
@@ -25,7 +30,7 @@ std::string withLibrary()
 TEST_F(ToolTest, PythonExampleSavesASnapshot)
 {
     if (!havePython())
-        GTEST_SKIP() << "python3 with ctypes is not installed";
+        GTEST_SKIP() << "python3 with ctypes is not installed, or the library is instrumented";
     const Result r = shell(python("py.bmp --mode 8 --rows 16 --gain 4"), "31E0", withLibrary());
     ASSERT_EQ(r.status, 0) << shown(r);
     EXPECT_NE(r.out.find("camera 0: Kymlor7700QZ-USB3-T2_01"), std::string::npos) << r.out;
@@ -42,7 +47,7 @@ TEST_F(ToolTest, PythonExampleSavesASnapshot)
 TEST_F(ToolTest, PythonExampleReportsFailures)
 {
     if (!havePython())
-        GTEST_SKIP() << "python3 with ctypes is not installed";
+        GTEST_SKIP() << "python3 with ctypes is not installed, or the library is instrumented";
     const Result none = shell(python("py.bmp"), "none", withLibrary());
     EXPECT_EQ(none.status, 3) << shown(none);
     EXPECT_NE(none.err.find("no camera found"), std::string::npos) << none.err;
