@@ -99,63 +99,24 @@ int32_t CSensorBase::SetBlackLevel(int32_t) { return 0; }
 
 // The black-level and gain-step getters answer the supported word so that a
 // caller can tell "not supported" from a stored 0.
-int32_t CSensorBase::GetBlackLevel(int32_t* value)
+static int32_t ReportIfSupported(int32_t* value, int32_t stored, int32_t supported)
 {
     if (value != nullptr)
-        *value = info_.blackLevel;
-    return info_.blackLevelSupported;
+        *value = stored;
+    return supported;
 }
 
-int32_t CSensorBase::GetBlackLevelMin(int32_t* value)
-{
-    if (value != nullptr)
-        *value = info_.blackLevelMin;
-    return info_.blackLevelSupported;
-}
-
-int32_t CSensorBase::GetBlackLevelMax(int32_t* value)
-{
-    if (value != nullptr)
-        *value = info_.blackLevelMax;
-    return info_.blackLevelSupported;
-}
-
-int32_t CSensorBase::GetBlackLevelDefault(int32_t* value)
-{
-    if (value != nullptr)
-        *value = info_.blackLevelDefault;
-    return info_.blackLevelSupported;
-}
+int32_t CSensorBase::GetBlackLevel(int32_t* value) { return ReportIfSupported(value, info_.blackLevel, info_.blackLevelSupported); }
+int32_t CSensorBase::GetBlackLevelMin(int32_t* value) { return ReportIfSupported(value, info_.blackLevelMin, info_.blackLevelSupported); }
+int32_t CSensorBase::GetBlackLevelMax(int32_t* value) { return ReportIfSupported(value, info_.blackLevelMax, info_.blackLevelSupported); }
+int32_t CSensorBase::GetBlackLevelDefault(int32_t* value) { return ReportIfSupported(value, info_.blackLevelDefault, info_.blackLevelSupported); }
 
 int32_t CSensorBase::IsGainStepSupported() { return info_.gainStepSupported; }
 
-int32_t CSensorBase::GetGainStepMin(int32_t* value)
-{
-    if (value != nullptr)
-        *value = info_.gainStepMin;
-    return info_.gainStepSupported;
-}
-
-int32_t CSensorBase::GetGainStepMax(int32_t* value)
-{
-    if (value != nullptr)
-        *value = info_.gainStepMax;
-    return info_.gainStepSupported;
-}
-
-int32_t CSensorBase::GetGainStepDefault(int32_t* value)
-{
-    if (value != nullptr)
-        *value = info_.gainStepDefault;
-    return info_.gainStepSupported;
-}
-
-int32_t CSensorBase::GetGainStep(int32_t* value)
-{
-    if (value != nullptr)
-        *value = info_.gainStep;
-    return info_.gainStepSupported;
-}
+int32_t CSensorBase::GetGainStepMin(int32_t* value) { return ReportIfSupported(value, info_.gainStepMin, info_.gainStepSupported); }
+int32_t CSensorBase::GetGainStepMax(int32_t* value) { return ReportIfSupported(value, info_.gainStepMax, info_.gainStepSupported); }
+int32_t CSensorBase::GetGainStepDefault(int32_t* value) { return ReportIfSupported(value, info_.gainStepDefault, info_.gainStepSupported); }
+int32_t CSensorBase::GetGainStep(int32_t* value) { return ReportIfSupported(value, info_.gainStep, info_.gainStepSupported); }
 
 int32_t CSensorBase::SetGainStep(int32_t) { return 0; }
 int32_t CSensorBase::ReadGainStep(int32_t*) { return 0; }
