@@ -1,9 +1,10 @@
 #!/bin/sh
 # Installs the Debian packages the build needs, those that are missing only.
-# Uses sudo when not run as root.
+# Extra package names given as arguments are installed too (a test lane's own
+# tools). Uses sudo when not run as root.
 set -eu
 
-packages="cmake ninja-build g++ libgtest-dev libbenchmark-dev libpng-dev libjpeg-dev libtiff-dev zlib1g-dev python3"
+packages="cmake ninja-build g++ libgtest-dev libbenchmark-dev libpng-dev libjpeg-dev libtiff-dev zlib1g-dev python3 $*"
 missing=""
 for p in $packages; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -1,23 +1,32 @@
 #!/bin/sh
-# Builds and runs the whole test suite twice: as shipped (build/), then with
-# AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/).
-# KYMLOR_BUILD_DIR and KYMLOR_SANITIZE_BUILD_DIR choose other folders.
+# Builds and runs the whole test suite, one lane after another. A lane is a
+# script in scripts/lanes/ that builds into a folder of its own and runs the
+# tests there. KYMLOR_LANES picks lanes for a quicker local run, as a list
+# separated by spaces or commas (KYMLOR_LANES=plain sh scripts/test.sh);
+# by default every lane runs, in the order below.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${KYMLOR_BUILD_DIR:-$root/build}
-sanitize=${KYMLOR_SANITIZE_BUILD_DIR:-$root/build-sanitize}
-jobs=${KYMLOR_JOBS:-2}
-sh "$root/scripts/setup-debian.sh"
+all="plain sanitize thread fuzz windows"
+lanes=$(echo "${KYMLOR_LANES:-$all}" | tr ',' ' ')
 
-cmake -S "$root" -B "$build" -G Ninja -DKYMLOR_BUILD_TESTS=ON -DKYMLOR_BUILD_BENCH=ON
-ninja -C "$build" -j "$jobs"
-(cd "$build" && ctest -j "$jobs" --timeout 120 --output-on-failure)
-
-# -O1 keeps the instrumented tests quick without slowing the build much.
-cmake -S "$root" -B "$sanitize" -G Ninja -DKYMLOR_BUILD_TESTS=ON -DKYMLOR_BUILD_BENCH=OFF \
-    -DKYMLOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
-    "-DCMAKE_C_FLAGS_DEBUG=-g1 -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1"
-ninja -C "$sanitize" -j "$jobs"
-(cd "$sanitize" && \
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest -j "$jobs" --timeout 120 --output-on-failure)
+failed=""
+ran=""
+for lane in $lanes; do
+    script="$root/scripts/lanes/$lane.sh"
+    if [ ! -f "$script" ]; then
+        # A lane of the default list that this checkout does not have yet.
+        [ -z "${KYMLOR_LANES:-}" ] && continue
+        echo "test.sh: no lane named '$lane' (scripts/lanes/)" >&2
+        exit 2
+    fi
+    echo "=== lane $lane"
+    ran="$ran $lane"
+    if ! sh "$script"; then
+        failed="$failed $lane"
+    fi
+done
+if [ -n "$failed" ]; then
+    echo "test.sh: failed lanes:$failed" >&2
+    exit 1
+fi
+echo "test.sh: all lanes passed:$ran"
