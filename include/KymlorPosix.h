@@ -11,6 +11,15 @@
  * (as on Windows); a null window in Peek and Wait reads the calling thread's
  * queue, which also holds the messages of the windows that thread created.
  * Posting to an unknown or destroyed window fails quietly.
+ *
+ * With an X server (DISPLAY set, libX11.so.6 installed) the preview window of
+ * Kymlor_Preview is a real X11 window: a top-level window "Active Window"
+ * centred on the screen when no parent is given, or a child window inside
+ * the parent given to Kymlor_SetPreviewWindow. An application makes its own
+ * X11 window usable as that parent with KymlorPosix_WrapX11Window. The
+ * library talks to the server over a connection of its own, so the
+ * application's connection and event loop are left alone. Without a server
+ * the preview windows are drawn off-screen and nothing is shown.
  */
 #ifndef KYMLOR_POSIX_H
 #define KYMLOR_POSIX_H
@@ -25,6 +34,14 @@ typedef struct KymlorMessage { HWND window; uint32_t message; uintptr_t wParam; 
 
 /* A window that receives posted messages; NULL on failure. */
 KYMLOR_API HWND KymlorPosix_CreateMessageWindow(void);
+/* A window handle for the X11 window `xwindow` (an Xlib Window id of any
+ * connection to the library's X server), for Kymlor_SetPreviewWindow's
+ * parent; it also receives messages like a message window. The same id gives
+ * the same handle. KymlorPosix_DestroyWindow on it destroys the preview
+ * windows inside it but not the X11 window itself; when the application
+ * destroys the X11 window, the handle goes with it. NULL without an X server
+ * or when the id names no window. */
+KYMLOR_API HWND KymlorPosix_WrapX11Window(unsigned long xwindow);
 /* 1, or 0 for an unknown window. Messages still queued for it are dropped. */
 KYMLOR_API int KymlorPosix_DestroyWindow(HWND window);
 /* 1 when a message in [first, last] (0, 0 = any) was waiting and copied to *out;

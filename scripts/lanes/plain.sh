@@ -4,8 +4,9 @@ set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${KYMLOR_BUILD_DIR:-$root/build}
 jobs=${KYMLOR_JOBS:-2}
-sh "$root/scripts/setup-debian.sh"
+sh "$root/scripts/setup-debian.sh" xvfb xauth
 
 cmake -S "$root" -B "$build" -G Ninja -DKYMLOR_BUILD_TESTS=ON -DKYMLOR_BUILD_BENCH=ON
 ninja -C "$build" -j "$jobs"
-cd "$build" && ctest -j "$jobs" --timeout 120 --output-on-failure
+# A virtual X server, so that the preview windows are real X windows.
+cd "$build" && xvfb-run -a -s "-screen 0 1920x1080x24" ctest -j "$jobs" --timeout 120 --output-on-failure

@@ -1,6 +1,8 @@
 // Linux: the message windows of include/KymlorPosix.h over the messages seam.
 #include "KymlorPosix.h"
 
+#include "platform/display.h"
+#include "platform/display_posix.h"
 #include "platform/messages.h"
 
 namespace {
@@ -24,9 +26,21 @@ HWND KymlorPosix_CreateMessageWindow(void)
     }
 }
 
+HWND KymlorPosix_WrapX11Window(unsigned long xwindow)
+{
+    try {
+        return platform::display::wrapNativeWindow(xwindow);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 int KymlorPosix_DestroyWindow(HWND window)
 {
     try {
+        // A display window takes its child windows with it.
+        if (platform::display::isWindow(window))
+            return platform::display::destroyWindow(window) ? 1 : 0;
         return platform::destroyWindow(window) ? 1 : 0;
     } catch (...) {
         return 0;

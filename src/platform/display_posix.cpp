@@ -1,10 +1,16 @@
-// Off-screen windows: each window is a surface of XRGB pixels the size of its
-// client area. Nothing is shown; tests resize the surfaces and read them.
+// Windows as surfaces: each window is a surface of XRGB pixels the size of its
+// client area, which tests resize and read back. With an X server a
+// top-level window, and a child of a window that has one, is also a real X
+// window that shows the surface: painting sends the painted rectangle,
+// exposed areas are sent again, and a size the user gives the window becomes
+// the surface's size. Without a server nothing is shown.
 // Every window is also a message window of the messages seam: its handle
 // comes from there and posted messages reach the creating thread's queue.
 #include "platform/display.h"
 
+#include "platform/display_posix.h"
 #include "platform/messages.h"
+#include "platform/x11.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,7 +19,9 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <poll.h>
 #include <strings.h>
+#include <thread>
 #include <vector>
 
 namespace platform::display {
@@ -41,6 +49,9 @@ struct Surface {
     Size client;
     bool visible = false;
     std::vector<uint32_t> pixels;  // client area, 0x00RRGGBB, top row first
+    x11::WindowId native = 0;      // its X window, 0 for none
+    bool foreign = false;          // the X window is the application's, wrapped
+    uint64_t resizeSerial = 0;     // X request of the last resize asked for here
 };
 
 struct CaseInsensitiveLess {
@@ -57,6 +68,8 @@ struct Registry {
     std::map<DeviceContext, std::unique_ptr<DeviceContextTag>> dcs;
     HWND focus = nullptr;
     Size screen{1920, 1080};
+    bool screenSet = false;  // by the test hook, in place of the X screen
+    bool pumping = false;    // the X event thread runs
     int32_t drawDibs = 0;
     testing::PaintCounts paints;
     bool fail[4] = {false, false, false, false};
@@ -83,6 +96,42 @@ Surface* find(Registry& r, HWND window)
 {
     auto it = r.windows.find(window);
     return it == r.windows.end() ? nullptr : &it->second;
+}
+
+HWND findNative(Registry& r, x11::WindowId native)
+{
+    for (const auto& [handle, s] : r.windows)
+        if (s.native == native)
+            return handle;
+    return nullptr;
+}
+
+void pumpEvents();
+
+// Connects to the X server at the first window asked for; caller holds the
+// lock.
+bool connectNative(Registry& r)
+{
+    if (!x11::connect())
+        return false;
+    if (!r.pumping) {
+        r.pumping = true;
+        std::thread(pumpEvents).detach();
+    }
+    return true;
+}
+
+// Sends the rectangle [x0, x1) x [y0, y1) of the surface to its X window.
+void show(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    if (s.native == 0)
+        return;
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, s.client.width);
+    y1 = std::min(y1, s.client.height);
+    x11::put(s.native, s.pixels.data(), s.client.width, s.client.height, x0, y0, x1, y1);
+    x11::flush();
 }
 
 void resizeClient(Surface& s, int32_t width, int32_t height)
@@ -129,8 +178,65 @@ void destroyTree(Registry& r, HWND window)
         destroyTree(r, child);
     if (r.focus == window)
         r.focus = nullptr;
+    if (Surface* s = find(r, window); s != nullptr && s->native != 0 && !s->foreign) {
+        x11::destroyWindow(s->native);
+        x11::flush();
+    }
     r.windows.erase(window);
     platform::destroyWindow(window);
+}
+
+void handle(Registry& r, const x11::Event& event)
+{
+    const HWND window = findNative(r, event.window);
+    Surface* s = find(r, window);
+    if (s == nullptr)
+        return;
+    switch (event.kind) {
+    case x11::Event::Kind::Exposed:
+        show(*s, event.area.left, event.area.top, event.area.right, event.area.bottom);
+        break;
+    case x11::Event::Kind::Resized:
+        // Older than the last resize asked for here: that resize decides.
+        if (event.serial < s->resizeSerial)
+            break;
+        if (event.area.width() != s->client.width || event.area.height() != s->client.height) {
+            const Rect f = frameFor(s->style);
+            s->windowRect.right = s->windowRect.left + f.left + event.area.width() + f.right;
+            s->windowRect.bottom = s->windowRect.top + f.top + event.area.height() + f.bottom;
+            resizeClient(*s, event.area.width(), event.area.height());
+        }
+        break;
+    case x11::Event::Kind::CloseAsked:
+        // The default handling of a close: the window goes.
+        if (!s->foreign)
+            destroyTree(r, window);
+        break;
+    case x11::Event::Kind::Destroyed:
+        s->native = 0;
+        destroyTree(r, window);
+        break;
+    }
+}
+
+// The X event loop: waits outside the lock, handles under it.
+void pumpEvents()
+{
+    Registry& r = registry();
+    for (;;) {
+        int fd = -1;
+        {
+            std::lock_guard<std::mutex> lock(r.mutex);
+            fd = x11::fd();
+        }
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, 100);
+        std::lock_guard<std::mutex> lock(r.mutex);
+        x11::Event event;
+        while (x11::nextEvent(event))
+            handle(r, event);
+        x11::flush();
+    }
 }
 
 // The parsed description of a bitmap handed to the painting calls.
@@ -270,6 +376,7 @@ bool paint(DeviceContext dc, const Axis& ax, const Axis& ay, const DibView& view
                     out[x] = (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | uint32_t{p[0]};
             }
         }
+        show(*s, x0, y0, x1, y1);
     }
     if (stretched)
         ++r.paints.stretch;
@@ -311,6 +418,8 @@ Size screenSize()
 {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
+    if (!r.screenSet && connectNative(r))
+        return x11::screenSize();
     return r.screen;
 }
 
@@ -350,8 +459,44 @@ HWND createWindow(const char* className, const char* title, uint32_t style, uint
     resizeClient(s, width - f.left - f.right, height - f.top - f.bottom);
     s.visible = (style & kStyleVisible) != 0;
 
+    // A real window where it can be seen: on the screen, or inside a window
+    // that is real.
+    const Surface* parentSurface = parent != nullptr ? find(r, parent) : nullptr;
+    const x11::WindowId nativeParent = parentSurface != nullptr ? parentSurface->native : 0;
+    if ((parent == nullptr && connectNative(r)) || nativeParent != 0) {
+        s.native = x11::createWindow(nativeParent, x + f.left, y + f.top, s.client.width, s.client.height, s.title.c_str(),
+                                     s.visible && visibleWithParents(r, parent));
+        x11::flush();
+    }
+
     // The handle is a message window as well, so that handles of both kinds
     // never collide and messages can be posted to a display window.
+    const HWND handle = platform::createMessageWindow();
+    if (handle == nullptr) {
+        x11::destroyWindow(s.native);
+        return nullptr;
+    }
+    r.windows.emplace(handle, std::move(s));
+    return handle;
+}
+
+HWND wrapNativeWindow(uint64_t native)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (native == 0 || !connectNative(r))
+        return nullptr;
+    if (const HWND known = findNative(r, native); known != nullptr)
+        return known;
+    Size size;
+    if (!x11::watch(native, size))
+        return nullptr;
+    Surface s;
+    s.native = native;
+    s.foreign = true;
+    s.visible = true;  // the application shows it as it likes
+    s.windowRect = Rect{0, 0, size.width, size.height};
+    resizeClient(s, size.width, size.height);
     const HWND handle = platform::createMessageWindow();
     if (handle == nullptr)
         return nullptr;
@@ -383,6 +528,8 @@ bool showWindow(HWND window)
     Surface* s = find(r, window);
     if (s == nullptr)
         return false;
+    if (!s->visible)
+        x11::setVisible(s->native, true);
     s->visible = true;
     return true;
 }
@@ -393,6 +540,7 @@ bool updateWindow(HWND window)
     std::lock_guard<std::mutex> lock(r.mutex);
     if (r.takeFailure(testing::Failure::UpdateWindow))
         return false;
+    x11::flush();
     return find(r, window) != nullptr;
 }
 
@@ -492,6 +640,7 @@ void setScreenSize(int32_t width, int32_t height)
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.screen = Size{width, height};
+    r.screenSet = true;
 }
 
 bool setClientSize(HWND window, int32_t width, int32_t height)
@@ -507,6 +656,10 @@ bool setClientSize(HWND window, int32_t width, int32_t height)
     s->windowRect.right = s->windowRect.left + f.left + width + f.right;
     s->windowRect.bottom = s->windowRect.top + f.top + height + f.bottom;
     resizeClient(*s, width, height);
+    if (s->native != 0) {
+        s->resizeSerial = x11::resize(s->native, width, height);
+        x11::flush();
+    }
     return true;
 }
 
@@ -518,6 +671,8 @@ bool setVisible(HWND window, bool visible)
     if (s == nullptr)
         return false;
     s->visible = visible;
+    x11::setVisible(s->native, visible);
+    x11::flush();
     return true;
 }
 
@@ -586,6 +741,21 @@ PaintCounts paintCounts()
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     return r.paints;
+}
+
+bool nativeDisplay()
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return connectNative(r);
+}
+
+uint64_t nativeWindow(HWND window)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const Surface* s = find(r, window);
+    return s != nullptr ? s->native : 0;
 }
 
 void failNext(Failure failure)

@@ -28,8 +28,10 @@ namespace sim {
 // each frame as soon as it is asked for.
 enum class Timing { Real, Fast };
 // KYMLOR_SIM_SCENE: Ramp is the deterministic test pattern (renderRamp);
-// Scene a picture whose level follows exposure and gain.
-enum class Scene { Ramp, Scene };
+// Scene a picture whose level follows exposure and gain; Chart a test chart
+// (gray steps, resolution bars, a moving square, the frame number) whose
+// level follows them too.
+enum class Scene { Ramp, Scene, Chart };
 
 // What the camera offers its model.
 class ModelHost {

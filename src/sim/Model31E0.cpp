@@ -1,5 +1,7 @@
 #include "sim/Model31E0.h"
 
+#include "sim/Chart.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -321,9 +323,8 @@ void Model31E0::renderFrame(uint32_t frameNumber, const FrameFormat& format, uin
         renderScene(format, frameNumber, data, length);
 }
 
-void Model31E0::renderScene(const FrameFormat& format, uint32_t frameNumber, uint8_t* data, size_t length)
+const std::vector<uint16_t>& Model31E0::sceneReflectance()
 {
-    (void)frameNumber;
     if (reflectance_.empty()) {
         // A fixed test scene: soft diagonal bands under a vignette, with a
         // bright and a dark square, never fully black.
@@ -353,6 +354,15 @@ void Model31E0::renderScene(const FrameFormat& format, uint32_t frameNumber, uin
             }
         }
     }
+    return reflectance_;
+}
+
+void Model31E0::renderScene(const FrameFormat& format, uint32_t frameNumber, uint8_t* data, size_t length)
+{
+    const bool isChart = host().scene() == Scene::Chart;
+    if (isChart && chart_.empty())
+        chart_ = chart::makeChart();
+    const std::vector<uint16_t>& reflectance = isChart ? chart_ : sceneReflectance();
 
     const uint32_t scale = static_cast<uint32_t>(std::clamp(sceneScale(), 0.0, 65535.0));
     // Without the camera's internal correction (readout mode 0) every column
@@ -367,12 +377,17 @@ void Model31E0::renderScene(const FrameFormat& format, uint32_t frameNumber, uin
     }
     const uint16_t* offsets = columnOffset.data();
     std::vector<uint16_t> levels(format.bytesPerSample == 2 ? columns : 0);
+    std::vector<uint16_t> changed(isChart ? kSensorSize : 0);
     for (uint32_t i = 0; i < format.height; ++i) {
         if ((i + 1) * rowBytes > length)
             break;
         // Rows leave the camera bottom row first.
         const uint32_t sensorRow = std::min(format.y + format.height - 1 - i, kSensorSize - 1);
-        const uint16_t* source = &reflectance_[size_t(sensorRow) * kSensorSize + format.x];
+        const uint16_t* source = &reflectance[size_t(sensorRow) * kSensorSize + format.x];
+        if (isChart && chart::changingRow(sensorRow)) {
+            chart::drawRow(sensorRow, frameNumber, &reflectance[size_t(sensorRow) * kSensorSize], changed.data());
+            source = changed.data() + format.x;
+        }
         uint8_t* out = data + i * rowBytes;
         if (format.bytesPerSample == 2) {
             // Levels go through a row of words so that the scaling runs on

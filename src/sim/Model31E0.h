@@ -80,7 +80,9 @@ private:
     void latchStatus();
     void fetchSensor();
     void sendSensor();
+    // The scene and the chart: reflectance scaled by exposure x gain.
     void renderScene(const FrameFormat& format, uint32_t frameNumber, uint8_t* data, size_t length);
+    const std::vector<uint16_t>& sceneReflectance();
 
     uint32_t exposureLines_ = kInitialExposureLines;
     uint32_t lineLength_ = kInitialLineLength;
@@ -95,6 +97,8 @@ private:
     uint32_t hardwareSerial_ = 0;
     // Reflectance of the scene, 0..65535 per sensor pixel, made on first use.
     std::vector<uint16_t> reflectance_;
+    // The chart's fixed parts, made on first use.
+    std::vector<uint16_t> chart_;
 };
 
 std::unique_ptr<CameraModel> createModel31E0(ModelHost& host);

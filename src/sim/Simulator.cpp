@@ -26,7 +26,13 @@ std::string lower(std::string text)
 }
 
 Timing timingFromEnvironment() { return lower(environment("KYMLOR_SIM_TIMING")) == "fast" ? Timing::Fast : Timing::Real; }
-Scene sceneFromEnvironment() { return lower(environment("KYMLOR_SIM_SCENE")) == "ramp" ? Scene::Ramp : Scene::Scene; }
+Scene sceneFromEnvironment()
+{
+    const std::string name = lower(environment("KYMLOR_SIM_SCENE"));
+    if (name == "ramp")
+        return Scene::Ramp;
+    return name == "chart" ? Scene::Chart : Scene::Scene;
+}
 
 std::string camerasFromEnvironment()
 {

@@ -81,7 +81,7 @@ TEST_F(Library, ExportsExactlyTheDeclaredFunctions)
     std::set<std::string> expected = declaredFunctions("KymlorSdk.h", "Kymlor_");
     ASSERT_EQ(expected.size(), 149u);
     const std::set<std::string> posix = declaredFunctions("KymlorPosix.h", "KymlorPosix_");
-    ASSERT_EQ(posix.size(), 4u);
+    ASSERT_EQ(posix.size(), 5u);
     expected.insert(posix.begin(), posix.end());
     EXPECT_EQ(exportedSymbols(KYMLOR_SHARED_LIBRARY), expected);
     for (const std::string& name : expected)

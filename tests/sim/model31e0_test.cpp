@@ -3,8 +3,10 @@
 // frame geometry, pattern and pace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "sim/Chart.h"
 #include "sim/Model31E0.h"
 
 namespace {
@@ -250,6 +252,39 @@ TEST_F(Model31E0Test, SceneLevelFollowsExposureAndGain)
     EXPECT_NEAR(meanLevel() / base, 4.0, 0.1);
     write(0x80, 1); // low gain
     EXPECT_NEAR(meanLevel() / base, 1.0, 0.05);
+}
+
+TEST_F(Model31E0Test, ChartChangesOnlyInTheRowsOfTheMovingSquareAndTheFrameNumber)
+{
+    host.sceneKind = sim::Scene::Chart;
+    write(0xA3, 2);
+    write(0x90, 1);
+    stageExposure(300);
+    write(0xA0, 4);
+    const sim::FrameFormat format = model.frameFormat();
+    ASSERT_EQ(format.height, sim::chart::kSize);
+    std::vector<uint8_t> first(format.length());
+    std::vector<uint8_t> second(format.length());
+    model.renderFrame(1, format, first.data(), first.size());
+    model.renderFrame(2, format, second.data(), second.size());
+
+    const size_t rowBytes = size_t(format.width) * 2;
+    int changedSquareRows = 0;
+    int changedNumberRows = 0;
+    for (uint32_t i = 0; i < format.height; ++i) {
+        const uint32_t row = format.height - 1 - i;  // sent bottom row first
+        const bool same = std::equal(first.begin() + i * rowBytes, first.begin() + (i + 1) * rowBytes,
+                                     second.begin() + i * rowBytes);
+        if (!sim::chart::changingRow(row)) {
+            ASSERT_TRUE(same) << "row " << row;
+            continue;
+        }
+        const sim::chart::Box band = sim::chart::movingBand();
+        if (!same)
+            ++(row >= band.top && row < band.bottom ? changedSquareRows : changedNumberRows);
+    }
+    EXPECT_EQ(changedSquareRows, int(sim::chart::movingBand().bottom - sim::chart::movingBand().top));
+    EXPECT_GT(changedNumberRows, 0);
 }
 
 TEST_F(Model31E0Test, InternalCorrectionRemovesTheColumnPattern)
