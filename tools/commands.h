@@ -46,6 +46,7 @@ int runInfo(const Arguments& args);
 int runSnap(const Arguments& args);
 int runRecord(const Arguments& args);
 int runPreview(const Arguments& args);
+int runView(const Arguments& args);
 int runGet(const Arguments& args);
 int runSet(const Arguments& args);
 int runMask(const Arguments& args);

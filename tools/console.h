@@ -15,6 +15,9 @@ namespace kymlor_tool {
 // rewritten in place).
 bool isTerminal(std::FILE* stream);
 
+// Sets an environment variable of this process unless it is set already.
+void setEnvironmentDefault(const char* name, const char* value);
+
 struct WindowMessage {
     std::uint32_t message = 0;
     std::uintptr_t wParam = 0;

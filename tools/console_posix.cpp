@@ -4,6 +4,7 @@
 
 #include "KymlorPosix.h"
 
+#include <cstdlib>
 #include <unistd.h>
 
 namespace kymlor_tool {
@@ -11,6 +12,11 @@ namespace kymlor_tool {
 bool isTerminal(std::FILE* stream)
 {
     return ::isatty(::fileno(stream)) != 0;
+}
+
+void setEnvironmentDefault(const char* name, const char* value)
+{
+    ::setenv(name, value, 0);
 }
 
 FrameWindow::FrameWindow() : window_(KymlorPosix_CreateMessageWindow())

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 
+#include <cstdlib>
 #include <io.h>
 
 namespace kymlor_tool {
@@ -29,6 +30,12 @@ ATOM registerClass()
 bool isTerminal(std::FILE* stream)
 {
     return _isatty(_fileno(stream)) != 0;
+}
+
+void setEnvironmentDefault(const char* name, const char* value)
+{
+    if (std::getenv(name) == nullptr)
+        _putenv_s(name, value);
 }
 
 FrameWindow::FrameWindow()

@@ -58,6 +58,16 @@ const std::vector<Command> kCommands = {
      "it could not deliver).",
      {kDevice, {"seconds", "N", "how long to run (default 5; fractions allowed)"}, kMaskFile, kConfigFile, kHelp},
      true, runPreview},
+    {"view", "view [--seconds N] [--snapshot FILE] [SETTINGS]", "show the live picture in a window",
+     "Shows the running camera in a window whose title gives the frame rate, frames delivered\n"
+     "and dropped, exposure and gain. A picture larger than the screen is reduced by a whole\n"
+     "factor. Keys: Up/Down (or E/e, +/-) exposure up/down by a quarter, Right/Left (or G/g)\n"
+     "gain, s or Space saves the latest image as FILE_0001.png, FILE_0002.png ... (format from\n"
+     "the extension), q or Esc (or closing the window) quits. On Linux it needs an X server\n"
+     "(DISPLAY). The simulated camera shows its test chart unless KYMLOR_SIM_SCENE is set.",
+     {kDevice, {"seconds", "N", "close by itself after N seconds (default 0: when the user quits)"},
+      {"snapshot", "FILE", "name of the snapshots the s key saves (default view.png)"}, kMaskFile, kConfigFile, kHelp},
+     true, runView},
     {"get", "get [NAME...]", "print settings (all of them without NAME)",
      "Prints the value of each named setting, one per line; without a name prints every\n"
      "readable setting as NAME VALUE. A number N as NAME reads filter value id N.",

@@ -9,7 +9,7 @@ namespace {
 
 constexpr uint16_t kBlack = 3000;   // a chart's black still reflects a little
 constexpr uint16_t kWhite = 62000;
-constexpr uint16_t kBackground = 26000;
+constexpr uint16_t kBackground = 21000;  // between two steps, so that every step stands out
 
 constexpr uint32_t kStepTop = 160;
 constexpr uint32_t kStepBottom = 480;

@@ -364,7 +364,7 @@ void Model31E0::renderScene(const FrameFormat& format, uint32_t frameNumber, uin
         chart_ = chart::makeChart();
     const std::vector<uint16_t>& reflectance = isChart ? chart_ : sceneReflectance();
 
-    const uint32_t scale = static_cast<uint32_t>(std::clamp(sceneScale(), 0.0, 65535.0));
+    const uint32_t scale = static_cast<uint32_t>(std::clamp(isChart ? chartScale() : sceneScale(), 0.0, 65535.0));
     // Without the camera's internal correction (readout mode 0) every column
     // carries a small offset of its own: the fixed pattern the correction removes.
     const bool corrected = fpga_[kRegReadoutMode] != 0;

@@ -73,6 +73,9 @@ public:
     uint64_t lineTimeNs() const;
     // Scene level (12-bit) of a pixel whose reflectance is 1.
     double sceneScale() const;
+    // The same for the chart, lit twice as brightly, so that the camera's
+    // first settings show it well exposed.
+    double chartScale() const { return 2.0 * sceneScale(); }
 
 private:
     void runCommand(uint8_t command);

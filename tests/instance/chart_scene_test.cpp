@@ -38,13 +38,13 @@ TEST_F(ChartSceneTest, GrayStepsArriveAtTheirLevelsWithNeutralSettings)
     // Half of mid-scale keeps the white step below saturation.
     double scale = 0;
     ASSERT_TRUE(sim::SimControl::withModel(serials.at(0), [&](sim::CameraModel& m) {
-        scale = static_cast<sim::Model31E0&>(m).sceneScale();
+        scale = static_cast<sim::Model31E0&>(m).chartScale();
     }));
     ASSERT_GT(scale, 0.0);
     if (scale >= 4096.0) {
         ASSERT_EQ(k.SetExposureTimeEx(k.GetExposureTimeEx(nullptr) * 2048.0 / scale), 1);
         ASSERT_TRUE(sim::SimControl::withModel(serials.at(0), [&](sim::CameraModel& m) {
-            scale = static_cast<sim::Model31E0&>(m).sceneScale();
+            scale = static_cast<sim::Model31E0&>(m).chartScale();
         }));
     }
     ASSERT_LT(scale, 4096.0);
