@@ -13,9 +13,11 @@ cmake -S "$root" -B "$build" -G Ninja
 ninja -C "$build" -j "${KYMLOR_JOBS:-2}" KymlorSdk_7700QZ_USB3 kymlor_hello kymlor
 "$build/kymlor_hello"
 
-# One simulated 7700QZ unless the caller chose cameras; the demonstration
-# keeps its settings file in the output folder, away from the user's own.
+# One simulated 7700QZ showing its test chart unless the caller chose
+# cameras and scene; the demonstration keeps its settings file in the
+# output folder, away from the user's own.
 export KYMLOR_SIM="${KYMLOR_SIM:-31E0}"
+export KYMLOR_SIM_SCENE="${KYMLOR_SIM_SCENE:-chart}"
 export KYMLOR_REGISTRY="${KYMLOR_REGISTRY:-$out/kymlor-settings.reg}"
 kymlor="$build/kymlor"
 mkdir -p "$out"
@@ -45,3 +47,4 @@ done
 echo "Snapshots are full 2048 x 2048 frames (.raw: the bare 8-bit image, 2048 bytes a row);"
 echo "recording.avi is uncompressed 24-bit video of a 2048 x 256 band; kymlor-settings.reg"
 echo "holds the camera settings the tool stored. Try: $kymlor --help"
+echo "To see the camera live in a window (needs an X server): $kymlor view"

@@ -237,6 +237,25 @@ TEST_F(ToolTest, PreviewCountsDeliveredFrames)
         EXPECT_NE(r.out.find(line), std::string::npos) << line;
 }
 
+TEST_F(ToolTest, ViewShowsTheFiguresAndNeedsAnXServer)
+{
+    const Result headless = shell(quote(KYMLOR_TOOL) + " view --seconds 1", "31E0", "DISPLAY=");
+    EXPECT_EQ(headless.status, 1) << shown(headless);
+    EXPECT_NE(headless.err.find("no X server"), std::string::npos) << headless.err;
+
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0')
+        GTEST_SKIP() << "no X server";
+    const Result r = kymlor("view --seconds 1" + kSmall + "--exposure 1");
+    ASSERT_EQ(r.status, 0) << shown(r);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        r.out, m, std::regex("[0-9.]+ fps - ([0-9]+) frames, [0-9]+ dropped - exposure [0-9.]+ ms, gain [0-9]+\n")))
+        << r.out;
+    EXPECT_GT(std::stoi(m[1]), 0);
+    EXPECT_NE(r.out.find("2048 x 16 shown at "), std::string::npos) << r.out;
+}
+
 TEST_F(ToolTest, MaskReferencesRoundTripThroughFiles)
 {
     const Result saved = kymlor("mask save neutral.msk");
