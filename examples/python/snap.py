@@ -10,8 +10,13 @@ Runs on the simulated camera where no camera driver is present.
 
 import argparse
 import sys
+from pathlib import Path
 
-import kymlor
+try:
+    import kymlor
+except ImportError:  # not installed: the package of this repository
+    sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "python"))
+    import kymlor
 
 
 def main():
@@ -43,8 +48,8 @@ def main():
             if args.exposure_us is not None:
                 camera.exposure_us = args.exposure_us
             if args.gain is not None:
-                camera.set("global-gain", args.gain)
-            pixels = camera.snapshot()
+                camera.gain = args.gain
+            pixels = camera.snapshot_bytes()
             mean = sum(pixels) / len(pixels)
             print(f"image {camera.width} x {camera.height}, {camera.color_mode} bits, "
                   f"{len(pixels)} bytes, mean byte value {mean:.1f}")
