@@ -131,7 +131,8 @@ void show(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
     x1 = std::min(x1, s.client.width);
     y1 = std::min(y1, s.client.height);
     x11::put(s.native, s.pixels.data(), s.client.width, s.client.height, x0, y0, x1, y1);
-    x11::flush();
+    // Painted means on the server, as a painting call promises.
+    x11::sync();
 }
 
 void resizeClient(Surface& s, int32_t width, int32_t height)

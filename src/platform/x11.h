@@ -58,6 +58,9 @@ void put(WindowId window, const uint32_t* pixels, int32_t width, int32_t height,
 // Sends the requests still buffered.
 void flush();
 
+// Sends them and waits until the server has handled them.
+void sync();
+
 struct Event {
     enum class Kind {
         Exposed,     // area needs painting again

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #endif
 
@@ -106,6 +107,10 @@ int onError(::Display* display, ::XErrorEvent* error)
 
 bool open(Connection& c)
 {
+    // Without a server named there is nothing to load libX11 for.
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || name[0] == '\0')
+        return false;
     void* module = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr)
         return false;
@@ -282,6 +287,12 @@ void flush()
         c->x.XFlush(c->display);
 }
 
+void sync()
+{
+    if (Connection* c = live())
+        c->x.XSync(c->display, False);
+}
+
 bool nextEvent(Event& event)
 {
     Connection* c = live();
@@ -333,6 +344,7 @@ uint64_t resize(WindowId, int32_t, int32_t) { return 0; }
 bool watch(WindowId, display::Size&) { return false; }
 void put(WindowId, const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
 void flush() {}
+void sync() {}
 bool nextEvent(Event&) { return false; }
 
 #endif
