@@ -15,6 +15,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #endif
 
@@ -179,6 +180,9 @@ private:
 
 std::unique_ptr<Viewer> Viewer::open(int imageWidth, int imageHeight, const std::string& title)
 {
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || name[0] == '\0')
+        throw ToolError(kExitFailed, "cannot show a window: no X server (DISPLAY is not set)");
     static Xlib x;
     static const bool loaded = x.load();
     if (!loaded)
