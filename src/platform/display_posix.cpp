@@ -465,8 +465,9 @@ HWND createWindow(const char* className, const char* title, uint32_t style, uint
     const Surface* parentSurface = parent != nullptr ? find(r, parent) : nullptr;
     const x11::WindowId nativeParent = parentSurface != nullptr ? parentSurface->native : 0;
     if ((parent == nullptr && connectNative(r)) || nativeParent != 0) {
-        s.native = x11::createWindow(nativeParent, x + f.left, y + f.top, s.client.width, s.client.height, s.title.c_str(),
-                                     s.visible && visibleWithParents(r, parent));
+        // Mapped as the surface is visible; X shows it once its parents are.
+        s.native = x11::createWindow(nativeParent, x + f.left, y + f.top, s.client.width, s.client.height,
+                                     s.title.c_str(), s.visible);
         x11::flush();
     }
 
