@@ -220,7 +220,8 @@ void handle(Registry& r, const x11::Event& event)
     }
 }
 
-// The X event loop: waits outside the lock, handles under it.
+// The X event loop: waits outside the lock, handles under it, until the
+// connection is lost.
 void pumpEvents()
 {
     Registry& r = registry();
@@ -230,6 +231,8 @@ void pumpEvents()
             std::lock_guard<std::mutex> lock(r.mutex);
             fd = x11::fd();
         }
+        if (fd < 0)
+            return;  // the server went away; the surfaces go on off-screen
         pollfd p{fd, POLLIN, 0};
         ::poll(&p, 1, 100);
         std::lock_guard<std::mutex> lock(r.mutex);

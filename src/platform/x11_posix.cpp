@@ -54,6 +54,7 @@ struct Api {
     F(XConnectionNumber)                                                                                           \
     F(XNextRequest)                                                                                                \
     F(XSetErrorHandler)                                                                                            \
+    F(XSetIOErrorHandler)                                                                                          \
     F(XInitThreads)
 #define KYMLOR_X11_MEMBER(name) decltype(&::name) name = nullptr;
     KYMLOR_X11_FUNCTIONS(KYMLOR_X11_MEMBER)
@@ -73,6 +74,7 @@ struct Api {
 
 struct Connection {
     bool tried = false;
+    bool lost = false;  // the server went away: the connection is never used again
     Api x;
     ::Display* display = nullptr;
     ::Window root = 0;
@@ -85,6 +87,7 @@ struct Connection {
     ::Atom netWmName = 0;
     ::Atom utf8 = 0;
     XErrorHandler previousHandler = nullptr;
+    XIOErrorHandler previousIoHandler = nullptr;
 };
 
 // Never destroyed: the seam's event thread may use it while the process exits.
@@ -92,6 +95,24 @@ Connection& connection()
 {
     static Connection* const c = new Connection;
     return *c;
+}
+
+// The server went away (it ended, or the connection broke): Xlib would end
+// the process; the camera goes on without a window instead.
+void onConnectionLost(::Display*, void*)
+{
+    connection().lost = true;
+}
+
+// A broken connection of the application's own is the application's
+// handler's (by default: print and end the process); for this one, returning
+// hands over to onConnectionLost.
+int onIoError(::Display* display)
+{
+    Connection& c = connection();
+    if (display != c.display && c.previousIoHandler != nullptr)
+        return c.previousIoHandler(display);
+    return 0;
 }
 
 // Errors of this connection are expected (a window of the application's
@@ -134,6 +155,12 @@ bool open(Connection& c)
     c.depth = info.depth;
     c.colormap = c.x.XCreateColormap(c.display, c.root, c.visual, AllocNone);
     c.previousHandler = c.x.XSetErrorHandler(onError);
+    // Only in libX11 1.7 and later; older ones end the process on a lost server.
+    using ExitHandlerSetter = void (*)(::Display*, void (*)(::Display*, void*), void*);
+    if (auto setExitHandler = reinterpret_cast<ExitHandlerSetter>(::dlsym(module, "XSetIOErrorExitHandler"))) {
+        setExitHandler(c.display, onConnectionLost, nullptr);
+        c.previousIoHandler = c.x.XSetIOErrorHandler(onIoError);
+    }
     c.protocols = c.x.XInternAtom(c.display, "WM_PROTOCOLS", False);
     c.deleteWindow = c.x.XInternAtom(c.display, "WM_DELETE_WINDOW", False);
     c.netWmName = c.x.XInternAtom(c.display, "_NET_WM_NAME", False);
@@ -145,7 +172,7 @@ bool open(Connection& c)
 Connection* live()
 {
     Connection& c = connection();
-    return c.display != nullptr && c.gc != nullptr ? &c : nullptr;
+    return c.display != nullptr && c.gc != nullptr && !c.lost ? &c : nullptr;
 }
 
 }  // namespace
