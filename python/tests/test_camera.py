@@ -71,6 +71,10 @@ class CameraTest(unittest.TestCase):
                 self.assert_ramp(frame)
         # The preview stopped with the loop: a snapshot is possible again.
         self.assertEqual(len(self.camera.snapshot_bytes()), self.camera.image_size)
+        # Also when the loop is left early.
+        for _ in self.camera.frames():
+            break
+        self.assertEqual(len(self.camera.snapshot_bytes()), self.camera.image_size)
 
     def test_settings_read_back_and_refusals_carry_the_code(self) -> None:
         self.camera.gain = 100
