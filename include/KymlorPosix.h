@@ -18,8 +18,12 @@
  * the parent given to Kymlor_SetPreviewWindow. An application makes its own
  * X11 window usable as that parent with KymlorPosix_WrapX11Window. The
  * library talks to the server over a connection of its own, so the
- * application's connection and event loop are left alone. Without a server
- * the preview windows are drawn off-screen and nothing is shown.
+ * application's connection and event loop are left alone; it does set
+ * Xlib's process-wide error handlers, which hand errors of the application's
+ * connections on to the handlers set before the first preview window. The
+ * library's windows handle their own exposure, resizing and closing; a lost
+ * server leaves the camera running without a window. Without a server the
+ * preview windows are drawn off-screen and nothing is shown.
  */
 #ifndef KYMLOR_POSIX_H
 #define KYMLOR_POSIX_H
