@@ -162,6 +162,41 @@ TEST_F(PreviewX11Test, ServerShowsTheFrameOneToOneAndScaled)
     EXPECT_TRUE(eventually([&] { return serverPixels(native, 0, 0, cw, ch) == expected; }));
 }
 
+TEST_F(PreviewX11Test, UncoveredAreasArePaintedAgainWithoutANewFrame)
+{
+    const int32_t w = 64, h = 48;
+    CPreviewWindow preview;
+    preview.setPlacement(nullptr, 0, 0, 1, 1);
+    ASSERT_TRUE(preview.create(kOwner, w, h));
+    const Window native = nativeOf(preview.window());
+    ASSERT_TRUE(eventually([&] { return viewable(native); }));
+    ASSERT_TRUE(preview.paint(picture(w, h), 24));
+    std::vector<uint32_t> expected;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            expected.push_back(colour(y, x));
+    ASSERT_TRUE(eventually([&] { return serverPixels(native, 0, 0, w, h) == expected; }));
+
+    // A white window of the test's over it, then gone again.
+    int left = 0, top = 0;
+    Window child;
+    XTranslateCoordinates(x_, native, DefaultRootWindow(x_), 0, 0, &left, &top, &child);
+    const int screen = DefaultScreen(x_);
+    XSetWindowAttributes over{};
+    over.override_redirect = True;
+    over.background_pixel = WhitePixel(x_, screen);
+    const Window cover = XCreateWindow(x_, DefaultRootWindow(x_), left, top, w, h, 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWOverrideRedirect | CWBackPixel, &over);
+    XMapRaised(x_, cover);
+    XSync(x_, False);
+    // What the screen shows there.
+    const Window root = DefaultRootWindow(x_);
+    ASSERT_TRUE(eventually([&] { return serverPixels(root, left, top, 1, 1) == std::vector<uint32_t>{0xFFFFFFu}; }));
+    XDestroyWindow(x_, cover);
+    XSync(x_, False);
+    EXPECT_TRUE(eventually([&] { return serverPixels(root, left, top, w, h) == expected; }));
+}
+
 TEST_F(PreviewX11Test, ResizeAndCloseByTheUserAreFollowed)
 {
     CPreviewWindow preview;
