@@ -17,6 +17,7 @@ constexpr uint16_t kKaiExposure = 0x0100;
 constexpr uint16_t kKaiGain = 0x0101;
 constexpr uint16_t kKaiBlack = 0x0102;
 constexpr uint16_t kKaiReadout = 0x0103;
+constexpr uint16_t kKaiWindow = 0x0110; // x, width, y, height in 0x0110-0x0113
 
 // KAI channel registers: low byte, high byte at +1, channel n at +2(n-1).
 constexpr uint8_t kChannelGainReg = 0x78;
@@ -119,6 +120,16 @@ bool CSensorKai::ProgramFlip(bool vertical, int32_t on)
     ReadRegister(kKaiReadout, &readout); // never written: all flips off
     const uint32_t bit = vertical ? 1u : 2u;
     return WriteRegister(kKaiReadout, on ? (readout | bit) : (readout & ~bit)) != 0;
+}
+
+bool CSensorKai::ProgramWindow(int32_t x, int32_t width, int32_t y, int32_t height, int32_t)
+{
+    const int32_t words[] = {x, width, y, height};
+    for (int i = 0; i < 4; ++i) {
+        if (!WriteRegister(kKaiWindow + i, static_cast<uint32_t>(words[i])))
+            return false;
+    }
+    return true;
 }
 
 int32_t CSensorKai::WriteWord(uint8_t lowRegister, int32_t channel, int32_t value)

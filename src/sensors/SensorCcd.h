@@ -48,6 +48,7 @@ protected:
     bool ProgramGain(int32_t value) override;
     bool ProgramBlackLevel(int32_t value) override;
     bool ProgramFlip(bool vertical, int32_t on) override;
+    bool ProgramWindow(int32_t x, int32_t width, int32_t y, int32_t height, int32_t mode) override;
 
 private:
     int32_t WriteWord(uint8_t lowRegister, int32_t channel, int32_t value);
