@@ -86,12 +86,10 @@ bool CSensorMT9::ProgramWindow(int32_t x, int32_t width, int32_t y, int32_t heig
 
 int32_t CSensorMT9::SetColorGain(int index, uint16_t reg, int32_t value)
 {
+    // The caller checks the limits; the packed word keeps the low 7 bits.
     SensorInfo::ColorGain& g = info_.colorGain[index];
-    if (value < g.min)
-        value = g.min;
-    if (value > g.max)
-        value = g.max;
-    const uint32_t word = regs_.packedColorGain ? ((static_cast<uint32_t>(value) & 0x7F) | 0x1100) : uint32_t(value);
+    const uint32_t word = regs_.packedColorGain ? ((static_cast<uint32_t>(value) & 0x7F) | 0x1100)
+                                                : (static_cast<uint32_t>(value) & 0xFFFF);
     if (!WriteRegister(reg, word))
         return 0;
     g.current = value;
