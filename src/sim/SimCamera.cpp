@@ -263,6 +263,12 @@ bool SimCamera::controlRequest(uint8_t* in, uint32_t inLength, uint8_t* out, uin
         return false;
     }
     const bool deviceToHost = (requestType & 0x80) != 0;
+    // The firmware arms the frame read only for a vendor request addressed to
+    // the endpoint.
+    if (request == kRequestArmFrameRead && requestType != kTypeVendorToEndpoint) {
+        setStatus(in, kDriverStatusFailed, kUsbStatusStall);
+        return false;
+    }
     if (out != in)
         std::memcpy(out, in, std::min(inLength, outLength));
     uint8_t* header = out;

@@ -171,3 +171,47 @@ TEST_F(CommandReadTest, TenFailedReadsInARowGiveUpNineDoNot)
     }
     sim::SimControl::setWaitDivisor(1);
 }
+
+namespace {
+
+class NoFpgaTest : public CoreTest {
+protected:
+    std::string cameras() const override { return "3042"; }
+    bool openCamera() const override { return false; }
+};
+
+} // namespace
+
+TEST_F(NoFpgaTest, FailedReadsResetThePortAndGiveUpAfterTen)
+{
+    core_->SetProductId(0x3042);
+    ASSERT_EQ(core_->OpenCamera(0), 1);
+    EXPECT_EQ(core_->HasNoFpga(), 1);
+    ASSERT_EQ(core_->SetCaptureWindow(0, 0, 640, 48, 0), 1);
+    sim::SimControl::setWaitDivisor(50);
+    struct Case {
+        uint32_t failures;
+        int32_t wait;
+    };
+    for (const Case& c : {Case{10, CKymlorV3U2Base::kWaitNewFrame}, Case{11, CKymlorV3U2Base::kWaitStopped}}) {
+        SCOPED_TRACE(c.failures);
+        ASSERT_TRUE(sim::SimControl::injectFault(serial(), sim::Fault::ShortData, c.failures));
+        sim::SimControl::clearRequests(serial());
+        ASSERT_EQ(core_->StartCapture(CKymlorV3U2Base::kModeSingle), 1);
+        EXPECT_EQ(core_->WaitFrame(60000), c.wait);
+        ASSERT_TRUE(eventually([&] { return !core_->IsCapturing(); }, 60000));
+        // Each retried failure resets the port (one more reset is the stream
+        // stop of the change to single-frame mode).
+        const size_t portResets = countRequests(serial(), [](const sim::RequestRecord& r) {
+            return r.ioctl == sim::fx3sim::kIoctlResetParentPort;
+        });
+        EXPECT_EQ(portResets, 10u + 1u);
+        core_->StopCapture();
+        sim::SimControl::clearFaults(serial());
+    }
+    sim::SimControl::setWaitDivisor(1);
+    // Frames come without header on 0x83: the window of the chip.
+    ASSERT_EQ(core_->StartCapture(CKymlorV3U2Base::kModeSingle), 1);
+    ASSERT_EQ(core_->WaitFrame(10000), CKymlorV3U2Base::kWaitNewFrame);
+    EXPECT_EQ(core_->FrameSize(), 640u * 48u);
+}

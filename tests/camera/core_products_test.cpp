@@ -64,6 +64,14 @@ TEST_P(ProductTest, OpensCapturesOneFrameAndCloses)
     EXPECT_EQ(core_->FrameSize(), uint32_t(info.width) * uint32_t(info.height) * bytesPerPixel);
     std::vector<uint8_t> frame(core_->FrameSize());
     EXPECT_EQ(core_->GetNextFrame(frame.data(), static_cast<uint32_t>(frame.size()), 1), 1);
+    // The camera framed the same window: the core programmed it where this
+    // camera reads it.
+    ASSERT_TRUE(sim::SimControl::withModel(serials_[0], [&](sim::CameraModel& model) {
+        const sim::FrameFormat format = model.frameFormat();
+        EXPECT_EQ(format.width, uint32_t(info.width));
+        EXPECT_EQ(format.height, uint32_t(info.height));
+        EXPECT_EQ(format.length(), core_->FrameSize());
+    }));
     ASSERT_TRUE(eventually([&] { return !core_->IsCapturing(); }));
     EXPECT_EQ(core_->StopCapture(), 1);
     EXPECT_EQ(core_->CloseCamera(), 1);
