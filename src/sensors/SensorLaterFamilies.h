@@ -44,4 +44,5 @@ class CSensorVODU9701 : public CSensorModel {
 public:
     CSensorVODU9701(CControllerBase* controller, uint8_t deviceAddress)
         : CSensorModel(controller, deviceAddress, sensors::SensorClass::VODU9701) {}
+    int32_t EnableOutput() override; // 7
 };

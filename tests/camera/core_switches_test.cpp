@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "sensors/RecordingController.h"
 #include "sensors/SensorCcd.h"
 #include "sensors/SensorMT9.h"
 #include "sim/ModelFamilies.h"
@@ -185,12 +186,22 @@ TEST_F(SwitchTest, ReadoutOffsetsPerProduct)
         {0x32E0, 0, 0, 2848, 2848, 0, 0, 68, 0},
         {0x32F0, 0, 0, 2848, 2848, 0, 0, 68, 4},
         {0x32C0, 0, 0, 1280, 1024, 0, 0, 10, 32},
+        {0x30F0, 0, 0, 3072, 2048, 0, 0, 0, 0},   // FPGA 0x11 below 19
+        {0x3130, 0, 0, 1920, 1080, 0, 0, 20, 136},
+        {0x31B4, 0, 0, 2448, 2048, 0, 0, 11, 0},
+        {0x31C4, 0, 0, 1024, 1536, 0, 0, 12, 0},
+        {0x3260, 0, 0, 1280, 1024, 0, 0, 25, 8},
+        {0x3280, 0, 0, 640, 500, 0, 0, 21, 8},
+        {0x32B0, 0, 0, 1936, 1096, 0, 0, 39, 79},
+        {0x3370, 0, 0, 2560, 2048, 0, 0, 29, 112},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << HexId(c.product) << " " << c.width << "x" << c.height << " mode " << c.mode
                                         << " flip " << c.vflip);
         Plug(c.product);
-        ASSERT_EQ(core_->SetVerticalFlip(c.vflip), 1);
+        if (c.vflip != 0) {
+            ASSERT_EQ(core_->SetVerticalFlip(c.vflip), 1);
+        }
         ASSERT_EQ(core_->SetCaptureWindow(c.x, c.y, c.width, c.height, c.mode), 1);
         ASSERT_EQ(core_->PrepareFrameBuffers(), 1);
         EXPECT_EQ(fpgaRegister(serial(), 0x48), c.h);
@@ -310,4 +321,78 @@ TEST_F(SwitchTest, KaiCamerasAreParkedAtClose)
             EXPECT_EQ(word, 3u);
         });
     }
+}
+
+TEST_F(SwitchTest, KaiReadoutSetupAndItsStreamStop)
+{
+    Plug(0x30B0);
+    ASSERT_EQ(core_->PrepareFrameBuffers(), 1);
+    EXPECT_EQ(fpgaRegister(serial(), 0x40), 0xC0);
+
+    Plug(0x30C0);
+    sim::SimControl::clearRequests(serial());
+    ASSERT_EQ(core_->PrepareFrameBuffers(), 1);
+    EXPECT_EQ(WritesTo({0x40, 0x6C}), (Pairs{{0x40, 0x20}, {0x40, 0x22}, {0x6C, 1}, {0x6C, 0}}));
+    // Its stream stop leaves the sensor reset alone.
+    sim::SimControl::clearRequests(serial());
+    ASSERT_EQ(core_->StopCapture(), 1);
+    EXPECT_EQ(WritesTo({0x68, 0x6C}), (Pairs{{0x68, 2}}));
+}
+
+TEST_F(SwitchTest, Product32C0StartUp)
+{
+    // New enough: a ready camera gets register 0 = 4.
+    Plug(0x32C0, false);
+    WithModel<sim::ModelImx>([](sim::ModelImx& m) { m.setFpga(0x13, 9); });
+    ASSERT_EQ(core_->OpenCamera(0), 1);
+    WithModel<sim::ModelImx>([](sim::ModelImx& m) { EXPECT_EQ(m.chipRegister(0x0000), 4); });
+
+    // Never ready: after 40 polls the output is enabled instead.
+    sensors_test::FakeClock clock;
+    Plug(0x32C0, false);
+    core_ = std::make_unique<CKymlorUSB3T2SimpleSdk>(clock);
+    core_->SetProductId(0x32C0);
+    ASSERT_TRUE(core_->CreateController(nullptr));
+    WithModel<sim::ModelImx>([](sim::ModelImx& m) { m.setFpga(0x13, 9); });
+    ASSERT_TRUE(sim::SimControl::injectFault(serial(), sim::Fault::ControlFailure, 40, 0xC3));
+    ASSERT_EQ(core_->OpenCamera(0), 1);
+    WithModel<sim::ModelImx>([](sim::ModelImx& m) {
+        EXPECT_EQ(m.chipRegister(0x0000), 0);
+        EXPECT_EQ(m.fpga(0xA4) & 2, 2);
+    });
+    EXPECT_GE(clock.slept, 40u * 500u);
+    core_.reset(); // before the clock it borrows
+}
+
+TEST_F(SwitchTest, ClockModeFollowsTheLinkSpeed)
+{
+    struct Case {
+        int32_t speed;
+        int32_t asked;
+        uint16_t divider;
+    };
+    for (const Case& c : {Case{4, 2, 1}, Case{3, 2, 2}, Case{3, 1, 4}}) {
+        SCOPED_TRACE(testing::Message() << "speed " << c.speed << " mode " << c.asked);
+        Plug(0x3040);
+        ASSERT_TRUE(sim::SimControl::setSpeed(serial(), c.speed));
+        ASSERT_EQ(core_->SetClockMode(c.asked), 1);
+        WithModel<sim::ModelMt9>([&](sim::ModelMt9& m) { EXPECT_EQ(m.chipRegister(0x302), c.divider); });
+    }
+}
+
+TEST_F(SwitchTest, Product3200HandsTheExposureToTheCaptureThread)
+{
+    Plug(0x3200);
+    ASSERT_EQ(core_->SetCaptureWindow(0, 0, 640, 64, 0), 1);
+    ASSERT_EQ(core_->StartCapture(CKymlorV3U2Base::kModeContinuous), 1);
+    ASSERT_EQ(core_->SetExposureTime(50005), 1);
+    EXPECT_EQ(core_->TransferTimeout(), 10001u);
+    ASSERT_EQ(core_->SetExposureTime(100), 1);
+    EXPECT_EQ(core_->TransferTimeout(), 5000u);
+    // The capture thread applies it before its next frame.
+    ASSERT_TRUE(eventually([&] { return core_->Sensor()->Info().exposureTime == 100; }));
+    core_->StopCapture();
+    const uint32_t lines = core_->Sensor()->Info().exposure;
+    EXPECT_EQ(fpgaRegister(serial(), 0x50) | fpgaRegister(serial(), 0x51) << 8 | fpgaRegister(serial(), 0x52) << 16,
+              lines);
 }
