@@ -408,6 +408,12 @@ int32_t CKymlorV3U2Base::GetEepromOption(uint8_t* value) { return ReadEeprom(kOp
 
 // --- internal correction ---------------------------------------------------------------------
 
+namespace {
+// Readout modes of the 0x31E0 camera that correct the picture.
+constexpr uint8_t kFirstCorrectionMode = 1;
+constexpr uint8_t kLastCorrectionMode = 8;
+} // namespace
+
 int32_t CKymlorV3U2Base::IsInternalCorrectionSupported()
 {
     if (hasFlag(productId_, kCorrectionReg90) || productId_ == product::k31E0)
@@ -464,6 +470,13 @@ int32_t CKymlorV3U2Base::SetInternalCorrection(int32_t on)
         uint8_t option = 0;
         if (!GetEepromOption(&option))
             return 0;
+        // A camera whose option byte was never written (erased 0xFF, or 0)
+        // has no preferred selection: take the first one and keep it, so that
+        // switching correction on neither fails nor leaves it off.
+        if (option < kFirstCorrectionMode || option > kLastCorrectionMode) {
+            option = kFirstCorrectionMode;
+            SetEepromOption(option);
+        }
         return sensor_->SetReadoutMode(option);
     }
     if (isCorrectionD1Product(productId_)) {

@@ -4,6 +4,15 @@
 #include <new>
 
 #include "sensors/Sensor7700QZ.h"
+#include "sensors/SensorCcd.h"
+#include "sensors/SensorFpgaModels.h"
+#include "sensors/SensorIMX.h"
+#include "sensors/SensorLaterFamilies.h"
+#include "sensors/SensorMT9.h"
+#include "sensors/SensorModelD.h"
+#include "sensors/SensorModelE.h"
+#include "sensors/SensorModelF.h"
+#include "sensors/SensorRelay.h"
 #include "usb/ControllerBase.h"
 
 namespace sensors {
@@ -21,53 +30,53 @@ std::unique_ptr<CSensorBase> Make(CControllerBase* controller, uint8_t address)
 struct ClassEntry {
     SensorClass sensorClass;
     const char* name;
-    SensorMaker maker; // null: not part of this build yet
+    SensorMaker maker;
 };
 
 // One entry per driver class, in SensorClass order.
 constexpr ClassEntry kClasses[] = {
-    {SensorClass::MT9F001, "CSensorMT9F001", nullptr},
-    {SensorClass::MT9F002, "CSensorMT9F002", nullptr},
-    {SensorClass::MT9P001, "CSensorMT9P001", nullptr},
-    {SensorClass::MT9J001, "CSensorMT9J001", nullptr},
-    {SensorClass::ICX274, "CSensorICX274", nullptr},
-    {SensorClass::ModelM, "CSensorModelM", nullptr},
-    {SensorClass::ModelG, "CSensorModelG", nullptr},
-    {SensorClass::ModelK, "CSensorModelK", nullptr},
-    {SensorClass::IMX178, "CSensorIMX178", nullptr},
-    {SensorClass::IMX174, "CSensorIMX174", nullptr},
-    {SensorClass::IMX183, "CSensorIMX183", nullptr},
-    {SensorClass::IMX159, "CSensorIMX159", nullptr},
-    {SensorClass::ModelP, "CSensorModelP", nullptr},
-    {SensorClass::ModelE, "CSensorModelE", nullptr},
-    {SensorClass::ModelB, "CSensorModelB", nullptr},
-    {SensorClass::ModelA, "CSensorModelA", nullptr},
-    {SensorClass::ModelD, "CSensorModelD", nullptr},
-    {SensorClass::ModelN, "CSensorModelN", nullptr},
-    {SensorClass::ModelJ, "CSensorModelJ", nullptr},
-    {SensorClass::IMX250, "CSensorIMX250", nullptr},
-    {SensorClass::IMX264, "CSensorIMX264", nullptr},
-    {SensorClass::IMX252, "CSensorIMX252", nullptr},
-    {SensorClass::IMX265, "CSensorIMX265", nullptr},
-    {SensorClass::ModelC, "CSensorModelC", nullptr},
+    {SensorClass::MT9F001, "CSensorMT9F001", &Make<CSensorMT9F001>},
+    {SensorClass::MT9F002, "CSensorMT9F002", &Make<CSensorMT9F002>},
+    {SensorClass::MT9P001, "CSensorMT9P001", &Make<CSensorMT9P001>},
+    {SensorClass::MT9J001, "CSensorMT9J001", &Make<CSensorMT9J001>},
+    {SensorClass::ICX274, "CSensorICX274", &Make<CSensorICX274>},
+    {SensorClass::ModelM, "CSensorModelM", &Make<CSensorModelM>},
+    {SensorClass::ModelG, "CSensorModelG", &Make<CSensorModelG>},
+    {SensorClass::ModelK, "CSensorModelK", &Make<CSensorModelK>},
+    {SensorClass::IMX178, "CSensorIMX178", &Make<CSensorIMX178>},
+    {SensorClass::IMX174, "CSensorIMX174", &Make<CSensorIMX174>},
+    {SensorClass::IMX183, "CSensorIMX183", &Make<CSensorIMX183>},
+    {SensorClass::IMX159, "CSensorIMX159", &Make<CSensorIMX159>},
+    {SensorClass::ModelP, "CSensorModelP", &Make<CSensorModelP>},
+    {SensorClass::ModelE, "CSensorModelE", &Make<CSensorModelE>},
+    {SensorClass::ModelB, "CSensorModelB", &Make<CSensorModelB>},
+    {SensorClass::ModelA, "CSensorModelA", &Make<CSensorModelA>},
+    {SensorClass::ModelD, "CSensorModelD", &Make<CSensorModelD>},
+    {SensorClass::ModelN, "CSensorModelN", &Make<CSensorModelN>},
+    {SensorClass::ModelJ, "CSensorModelJ", &Make<CSensorModelJ>},
+    {SensorClass::IMX250, "CSensorIMX250", &Make<CSensorIMX250>},
+    {SensorClass::IMX264, "CSensorIMX264", &Make<CSensorIMX264>},
+    {SensorClass::IMX252, "CSensorIMX252", &Make<CSensorIMX252>},
+    {SensorClass::IMX265, "CSensorIMX265", &Make<CSensorIMX265>},
+    {SensorClass::ModelC, "CSensorModelC", &Make<CSensorModelC>},
     {SensorClass::S7700QZ, "CSensor7700QZ", &Make<CSensor7700QZ>},
-    {SensorClass::IMX226, "CSensorIMX226", nullptr},
-    {SensorClass::ModelF, "CSensorModelF", nullptr},
-    {SensorClass::ModelH, "CSensorModelH", nullptr},
-    {SensorClass::G1467x, "CSensorG1467x", nullptr},
-    {SensorClass::IMX990, "CSensorIMX990", nullptr},
-    {SensorClass::IMX991, "CSensorIMX991", nullptr},
-    {SensorClass::ModelS, "CSensorModelS", nullptr},
-    {SensorClass::VODU9701, "CSensorVODU9701", nullptr},
-    {SensorClass::ModelL, "CSensorModelL", nullptr},
-    {SensorClass::IMX536, "CSensorIMX536", nullptr},
-    {SensorClass::IMX487, "CSensorIMX487", nullptr},
-    {SensorClass::IMX273, "CSensorIMX273", nullptr},
-    {SensorClass::ModelT, "CSensorModelT", nullptr},
-    {SensorClass::ModelR, "CSensorModelR", nullptr},
-    {SensorClass::ModelQ, "CSensorModelQ", nullptr},
-    {SensorClass::IMX675, "CSensorIMX675", nullptr},
-    {SensorClass::IMX992, "CSensorIMX992", nullptr},
+    {SensorClass::IMX226, "CSensorIMX226", &Make<CSensorIMX226>},
+    {SensorClass::ModelF, "CSensorModelF", &Make<CSensorModelF>},
+    {SensorClass::ModelH, "CSensorModelH", &Make<CSensorModelH>},
+    {SensorClass::G1467x, "CSensorG1467x", &Make<CSensorG1467x>},
+    {SensorClass::IMX990, "CSensorIMX990", &Make<CSensorIMX990>},
+    {SensorClass::IMX991, "CSensorIMX991", &Make<CSensorIMX991>},
+    {SensorClass::ModelS, "CSensorModelS", &Make<CSensorModelS>},
+    {SensorClass::VODU9701, "CSensorVODU9701", &Make<CSensorVODU9701>},
+    {SensorClass::ModelL, "CSensorModelL", &Make<CSensorModelL>},
+    {SensorClass::IMX536, "CSensorIMX536", &Make<CSensorIMX536>},
+    {SensorClass::IMX487, "CSensorIMX487", &Make<CSensorIMX487>},
+    {SensorClass::IMX273, "CSensorIMX273", &Make<CSensorIMX273>},
+    {SensorClass::ModelT, "CSensorModelT", &Make<CSensorModelT>},
+    {SensorClass::ModelR, "CSensorModelR", &Make<CSensorModelR>},
+    {SensorClass::ModelQ, "CSensorModelQ", &Make<CSensorModelQ>},
+    {SensorClass::IMX675, "CSensorIMX675", &Make<CSensorIMX675>},
+    {SensorClass::IMX992, "CSensorIMX992", &Make<CSensorIMX992>},
 };
 
 static_assert(std::size(kClasses) == static_cast<size_t>(SensorClass::Count));

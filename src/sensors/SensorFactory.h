@@ -8,56 +8,11 @@
 #include <memory>
 
 #include "sensors/SensorBase.h"
+#include "sensors/ModelTable.h"
 
 class CControllerBase;
 
 namespace sensors {
-
-enum class SensorClass : uint8_t {
-    MT9F001,
-    MT9F002,
-    MT9P001,
-    MT9J001,
-    ICX274,
-    ModelM,
-    ModelG,
-    ModelK,
-    IMX178,
-    IMX174,
-    IMX183,
-    IMX159,
-    ModelP,
-    ModelE,
-    ModelB,
-    ModelA,
-    ModelD,
-    ModelN,
-    ModelJ,
-    IMX250,
-    IMX264,
-    IMX252,
-    IMX265,
-    ModelC,
-    S7700QZ,
-    IMX226,
-    ModelF,
-    ModelH,
-    G1467x,
-    IMX990,
-    IMX991,
-    ModelS,
-    VODU9701,
-    ModelL,
-    IMX536,
-    IMX487,
-    IMX273,
-    ModelT,
-    ModelR,
-    ModelQ,
-    IMX675,
-    IMX992,
-    Count,
-};
 
 struct SensorRow {
     uint16_t productId;

@@ -15,7 +15,7 @@ constexpr uint32_t kPeriod30FpsUs = 33333;
 // clang-format off
 const DefaultModelTraits kTraits[] = {
     //  id     FPGA   cmd    height width  full W  full H  firmware
-    {0x3042, false, false, 0x00, 0x00, 1280, 1024, 0x1100},
+    {0x3042, false, false, 0x00, 0x00, 3856, 2764, 0x1100},
     {0x3130, true,  false, 0x40, 0x44, 1280, 1024, 0x1100},
     {0x31E0, true,  false, 0x9A, 0x9C, 2048, 2048, 0x1101},
     {0x32D0, true,  false, 0x9A, 0x9C, 2048, 2048, 0x1101},

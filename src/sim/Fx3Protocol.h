@@ -45,6 +45,8 @@ constexpr uint8_t kRequestDeviceInfo = 0xB0;
 constexpr uint8_t kRequestDeviceInfo2 = 0xB1;
 constexpr uint8_t kRequestRestartStream = 0xC0;
 constexpr uint8_t kRequestArmFrameRead = 0xC2;
+// Request type of the arming request: vendor, host to device, to an endpoint.
+constexpr uint8_t kTypeVendorToEndpoint = 0x42;
 constexpr uint8_t kRequestReadyStatus = 0xC3;
 constexpr uint8_t kRequestEndpointCommand = 0xCC;
 constexpr uint8_t kRequestWriteTiming = 0xD0;

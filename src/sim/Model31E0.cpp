@@ -173,7 +173,7 @@ bool Model31E0::writeFpga(uint8_t reg, uint8_t value)
 bool Model31E0::readFpga(uint8_t reg, uint8_t& value)
 {
     if (reg == kRegBusy) {
-        value = busyReads_ > 0 ? 0x01 : 0x00;
+        value = busyReads_ > 0 || busyStuck_ ? 0x01 : 0x00;
         if (busyReads_ > 0)
             --busyReads_;
         return true;
@@ -262,7 +262,14 @@ uint32_t Model31E0::i2cRead(uint8_t address, uint8_t* data, uint32_t length)
     return DefaultModel::i2cRead(address, data, length);
 }
 
-uint8_t Model31E0::readyStatus() { return 1; }
+uint8_t Model31E0::readyStatus()
+{
+    if (notReadyPolls_ > 0) {
+        --notReadyPolls_;
+        return 0;
+    }
+    return 1;
+}
 
 void Model31E0::initializeEeprom(uint8_t* eeprom, size_t size)
 {

@@ -67,6 +67,15 @@ public:
     uint32_t gain() const { return gain_; }
     uint8_t sensorParameter(int index) const { return sensorParams_[index & 31]; }
     uint32_t hardwareSerial() const { return hardwareSerial_; }
+
+    // Variants of the camera for tests.
+    // The ready status reads "not ready" for the next `polls` requests.
+    void setNotReadyPolls(int polls) { notReadyPolls_ = polls; }
+    // A camera made before hardware information was stored: the status bank
+    // reports serial number 0.
+    void setWithoutHardwareInfo() { hardwareSerial_ = 0; }
+    // The command busy bit (0x20 bit 0) never clears.
+    void setBusyStuck(bool stuck) { busyStuck_ = stuck; }
     // Sensor temperature now, in degrees Celsius.
     double temperatureCelsius() const;
     // Line time in nanoseconds.
@@ -95,6 +104,8 @@ private:
     uint32_t gain_ = 64;
     bool sixteenBit_ = false;
     int busyReads_ = 0;
+    bool busyStuck_ = false;
+    int notReadyPolls_ = 0;
     int restartFetches_ = 0;
     uint8_t sensorParams_[32] = {};
     uint32_t hardwareSerial_ = 0;

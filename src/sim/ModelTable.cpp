@@ -2,6 +2,7 @@
 // the plain register file of DefaultModel.
 #include "sim/CameraModel.h"
 #include "sim/Model31E0.h"
+#include "sim/ModelFamilies.h"
 
 namespace sim {
 
@@ -9,6 +10,42 @@ namespace {
 
 const ModelRegistration kModels[] = {
     {0x31E0, &createModel31E0},
+    {0x3020, &createModelMt9},
+    {0x3030, &createModelMt9},
+    {0x3040, &createModelMt9},
+    {0x3042, &createModelMt9},
+    {0x3140, &createModelMt9},
+    {0x3050, &createModelCcd},
+    {0x3090, &createModelCcd},
+    {0x30B0, &createModelCcd},
+    {0x30C0, &createModelCcd},
+    {0x30F0, &createModelImx},
+    {0x3100, &createModelImx},
+    {0x3110, &createModelImx},
+    {0x3120, &createModelImx},
+    {0x31B0, &createModelImx},
+    {0x31B4, &createModelImx},
+    {0x31C0, &createModelImx},
+    {0x31C4, &createModelImx},
+    {0x31F0, &createModelImx},
+    {0x3200, &createModelImx},
+    {0x3260, &createModelImx},
+    {0x3270, &createModelImx},
+    {0x3280, &createModelImx},
+    {0x3290, &createModelImx},
+    {0x32A0, &createModelImx},
+    {0x32B0, &createModelImx},
+    {0x32C0, &createModelImx},
+    {0x32E0, &createModelImx},
+    {0x32F0, &createModelImx},
+    {0x3300, &createModelImx},
+    {0x3360, &createModelImx},
+    {0x3370, &createModelImx},
+    {0x3380, &createModelImx},
+    {0x3180, &createModelSerial},
+    {0x3310, &createModelRelay},
+    {0x3320, &createModelRelay},
+    {0x3340, &createModelRelay},
 };
 
 } // namespace

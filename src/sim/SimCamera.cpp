@@ -263,6 +263,12 @@ bool SimCamera::controlRequest(uint8_t* in, uint32_t inLength, uint8_t* out, uin
         return false;
     }
     const bool deviceToHost = (requestType & 0x80) != 0;
+    // The firmware arms the frame read only for a vendor request addressed to
+    // the endpoint.
+    if (request == kRequestArmFrameRead && requestType != kTypeVendorToEndpoint) {
+        setStatus(in, kDriverStatusFailed, kUsbStatusStall);
+        return false;
+    }
     if (out != in)
         std::memcpy(out, in, std::min(inLength, outLength));
     uint8_t* header = out;
@@ -481,10 +487,13 @@ bool SimCamera::progressIn(PendingTransfer& transfer, uint32_t& delivered, bool&
     delivered = 0;
     failed = false;
     if (transfer.endpoint == kEndpointIn && memoryReadRemaining_ > 0) {
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(transfer.length, memoryReadRemaining_));
+        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(transfer.length, memoryReadRemaining_));
+        const bool shortPiece = n > 1 && takeFault(Fault::ShortData);
+        if (shortPiece)
+            n /= 2;
         readMemory(memoryReadAddress_, transfer.data, n);
         memoryReadAddress_ += n;
-        memoryReadRemaining_ -= n;
+        memoryReadRemaining_ = shortPiece ? 0 : memoryReadRemaining_ - n;
         delivered = n;
         return true;
     }
@@ -529,10 +538,13 @@ bool SimCamera::progressIn(PendingTransfer& transfer, uint32_t& delivered, bool&
             transfer.stuck = true;
             return false;
         }
-        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(transfer.length, frameData_.size() - frameOffset_));
+        uint32_t n = static_cast<uint32_t>(std::min<size_t>(transfer.length, frameData_.size() - frameOffset_));
+        const bool shortPiece = n > 1 && takeFault(Fault::ShortData);
+        if (shortPiece)
+            n /= 2;
         std::memcpy(transfer.data, frameData_.data() + frameOffset_, n);
         frameOffset_ += n;
-        if (frameOffset_ >= frameData_.size())
+        if (shortPiece || frameOffset_ >= frameData_.size())
             dropStream();
         delivered = n;
         return true;

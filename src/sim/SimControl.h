@@ -30,6 +30,9 @@ enum class Fault {
     // The next frame-data read on 0x81 (after the header) stays pending until
     // it is aborted.
     DataTimeout,
+    // The next frame-data piece (0x81, 0x83, or a camera-memory read)
+    // delivers half the bytes asked for; the rest of that frame is lost.
+    ShortData,
     // The next control request on endpoint 0 (with the request code given,
     // 0 = any) fails: DeviceIoControl returns false, last error 31.
     ControlFailure,

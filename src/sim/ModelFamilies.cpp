@@ -1,0 +1,343 @@
+#include "sim/ModelFamilies.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+constexpr uint8_t kVideoLinkReg = 0x81;
+constexpr uint8_t kVideoLinkLocked = 0x02;
+
+// Chip id that tells the two 0x3020 sensors apart, as the probe reads it
+// (two bytes, taken little-endian).
+constexpr uint16_t kNewerChipId = 0x012E;
+
+// Window registers of the wide-address MT9 chips.
+constexpr uint16_t kMt9RowStart = 0x3002;
+constexpr uint16_t kMt9ColumnStart = 0x3004;
+constexpr uint16_t kMt9RowEnd = 0x3006;
+constexpr uint16_t kMt9ColumnEnd = 0x3008;
+
+// Timing words holding the KAI window.
+constexpr uint16_t kKaiWindowX = 0x0110;
+constexpr uint16_t kKaiWindowWidth = 0x0111;
+constexpr uint16_t kKaiWindowY = 0x0112;
+constexpr uint16_t kKaiWindowHeight = 0x0113;
+struct KaiSize {
+    uint16_t productId;
+    uint32_t width, height;
+};
+constexpr KaiSize kKaiSizes[] = {{0x3090, 2336, 1752}, {0x30B0, 4896, 3264}, {0x30C0, 6576, 4384}};
+
+constexpr uint8_t kRelayStage = 0x20;
+constexpr uint8_t kRelayHandshake = 0x30;
+constexpr uint8_t kRelayLength = 0x31;
+
+constexpr const char* kIdentityLine = "KYMLOR-ModelD-CL\r\n";
+constexpr const char* kAccessCode = "3860517";
+
+} // namespace
+
+// --- IMX -------------------------------------------------------------------------
+
+ModelImx::ModelImx(ModelHost& host) : DefaultModel(host) {}
+
+bool ModelImx::writeFpga(uint8_t reg, uint8_t value)
+{
+    if (reg == kVideoLinkReg) {
+        // The deserializer locks again after a high-low pulse.
+        if ((value & 1) != 0) {
+            linkHigh_ = true;
+        } else if (linkHigh_) {
+            linkHigh_ = false;
+            linkLocked_ = true;
+            ++linkPulses_;
+        }
+    }
+    return DefaultModel::writeFpga(reg, value);
+}
+
+bool ModelImx::readFpga(uint8_t reg, uint8_t& value)
+{
+    if (!DefaultModel::readFpga(reg, value))
+        return false;
+    if (reg == kVideoLinkReg)
+        value = static_cast<uint8_t>((value & ~kVideoLinkLocked) | (linkLocked_ ? kVideoLinkLocked : 0));
+    return true;
+}
+
+bool ModelImx::i2cWrite(uint8_t address, const uint8_t* data, uint32_t length)
+{
+    if ((address & 0xFE) != kBusAddress)
+        return DefaultModel::i2cWrite(address, data, length);
+    if (length < 2)
+        return false;
+    pointer_ = static_cast<uint16_t>(data[0] << 8 | data[1]);
+    uint16_t reg = pointer_;
+    for (uint32_t i = 2; i < length; ++i, ++chipWrites_)
+        chip_[reg++] = data[i];
+    return true;
+}
+
+uint32_t ModelImx::i2cRead(uint8_t address, uint8_t* data, uint32_t length)
+{
+    if ((address & 0xFE) != kBusAddress)
+        return DefaultModel::i2cRead(address, data, length);
+    for (uint32_t i = 0; i < length; ++i)
+        data[i] = chipRegister(static_cast<uint16_t>(pointer_ + i));
+    return length;
+}
+
+uint8_t ModelImx::chipRegister(uint16_t address) const
+{
+    auto it = chip_.find(address);
+    return it == chip_.end() ? 0 : it->second;
+}
+
+uint32_t ModelImx::chipValue(uint16_t address, int bytes) const
+{
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = value << 8 | chipRegister(static_cast<uint16_t>(address + i));
+    return value;
+}
+
+// --- MT9 -------------------------------------------------------------------------
+
+ModelMt9::ModelMt9(ModelHost& host)
+    : DefaultModel(host),
+      busAddress_(host.productId() == 0x3030 ? 0x90 : host.productId() == 0x3140 ? 0x6C : 0x20),
+      narrowAddress_(host.productId() == 0x3030)
+{
+    if (host.productId() == 0x3020)
+        setChipId(static_cast<uint16_t>((kNewerChipId & 0xFF) << 8 | kNewerChipId >> 8));
+}
+
+bool ModelMt9::i2cWrite(uint8_t address, const uint8_t* data, uint32_t length)
+{
+    if ((address & 0xFE) != busAddress_)
+        return DefaultModel::i2cWrite(address, data, length);
+    const uint32_t addressBytes = narrowAddress_ ? 1 : 2;
+    if (length < addressBytes || (length - addressBytes) % 2 != 0)
+        return false;
+    pointer_ = narrowAddress_ ? data[0] : static_cast<uint16_t>(data[0] << 8 | data[1]);
+    // Registers of the wide-address chips sit at even addresses.
+    const uint16_t step = narrowAddress_ ? 1 : 2;
+    uint16_t reg = pointer_;
+    for (uint32_t i = addressBytes; i + 1 < length; i += 2, reg = static_cast<uint16_t>(reg + step))
+        registers_[reg] = static_cast<uint16_t>(data[i] << 8 | data[i + 1]);
+    return true;
+}
+
+uint32_t ModelMt9::i2cRead(uint8_t address, uint8_t* data, uint32_t length)
+{
+    if ((address & 0xFE) != busAddress_)
+        return DefaultModel::i2cRead(address, data, length);
+    const uint16_t step = narrowAddress_ ? 1 : 2;
+    for (uint32_t i = 0; i < length; ++i) {
+        const uint16_t value = chipRegister(static_cast<uint16_t>(pointer_ + (i / 2) * step));
+        data[i] = (i % 2 == 0) ? static_cast<uint8_t>(value >> 8) : static_cast<uint8_t>(value);
+    }
+    return length;
+}
+
+uint16_t ModelMt9::chipRegister(uint16_t address) const
+{
+    auto it = registers_.find(address);
+    return it == registers_.end() ? 0 : it->second;
+}
+
+FrameFormat ModelMt9::frameFormat() const
+{
+    if (hasFpga())
+        return DefaultModel::frameFormat();
+    // Without FPGA the chip's own window is the frame.
+    FrameFormat format;
+    format.bytesPerSample = host().transferMode() == 1 ? 2 : 1;
+    const uint16_t xs = chipRegister(kMt9ColumnStart);
+    const uint16_t xe = chipRegister(kMt9ColumnEnd);
+    const uint16_t ys = chipRegister(kMt9RowStart);
+    const uint16_t ye = chipRegister(kMt9RowEnd);
+    if (xe > xs && ye > ys) {
+        format.x = xs;
+        format.y = ys;
+        format.width = xe - xs + 1u;
+        format.height = ye - ys + 1u;
+    } else {
+        format.width = traits().fullWidth;
+        format.height = traits().fullHeight;
+    }
+    return format;
+}
+
+// --- CCD -------------------------------------------------------------------------
+
+ModelCcd::ModelCcd(ModelHost& host) : DefaultModel(host), kai_(false)
+{
+    for (const KaiSize& k : kKaiSizes)
+        kai_ = kai_ || k.productId == host.productId();
+}
+
+bool ModelCcd::writeTimingRegister(uint16_t address, bool bank, uint32_t value)
+{
+    timing_[static_cast<uint16_t>((bank ? 0x8000u : 0u) | (address & 0x7FFFu))] = value;
+    ++writes_;
+    return true;
+}
+
+bool ModelCcd::readTimingRegister(uint16_t address, uint16_t& value)
+{
+    auto it = timing_.find(address);
+    value = it == timing_.end() ? 0 : static_cast<uint16_t>(it->second);
+    return true;
+}
+
+bool ModelCcd::timingWord(uint16_t address, uint32_t& value) const
+{
+    auto it = timing_.find(address);
+    if (it == timing_.end())
+        return false;
+    value = it->second;
+    return true;
+}
+
+FrameFormat ModelCcd::frameFormat() const
+{
+    if (!kai_)
+        return DefaultModel::frameFormat();
+    // The KAI cameras frame the picture from the timing generator's window.
+    FrameFormat format;
+    format.bytesPerSample = fpga(0x3C) == 2 ? 2 : 1;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t x = 0;
+    uint32_t y = 0;
+    if (timingWord(kKaiWindowWidth, width) && timingWord(kKaiWindowHeight, height) && width && height) {
+        timingWord(kKaiWindowX, x);
+        timingWord(kKaiWindowY, y);
+        format.width = width;
+        format.height = height;
+        format.x = x;
+        format.y = y;
+        return format;
+    }
+    for (const KaiSize& k : kKaiSizes) {
+        if (k.productId == host().productId()) {
+            format.width = k.width;
+            format.height = k.height;
+        }
+    }
+    return format;
+}
+
+bool ModelCcd::triggerMode() const { return kai_ ? false : DefaultModel::triggerMode(); }
+
+// --- serial command controller -------------------------------------------------------
+
+ModelSerial::ModelSerial(ModelHost& host) : DefaultModel(host) {}
+
+void ModelSerial::queueReply(const std::string& text)
+{
+    for (char c : text)
+        replies_.push_back(static_cast<uint8_t>(c));
+}
+
+bool ModelSerial::i2cWrite(uint8_t address, const uint8_t* data, uint32_t length)
+{
+    if ((address & 0xFE) != kBusAddress)
+        return DefaultModel::i2cWrite(address, data, length);
+    if (length < 2 || data[0] != 0 || data[1] != 0)
+        return false;
+    for (uint32_t i = 2; i < length; ++i) {
+        const char c = static_cast<char>(data[i]);
+        if (c == '\n') {
+            std::string line = pending_;
+            pending_.clear();
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            runCommand(line);
+        } else {
+            pending_ += c;
+        }
+    }
+    return true;
+}
+
+uint32_t ModelSerial::i2cRead(uint8_t address, uint8_t* data, uint32_t length)
+{
+    if ((address & 0xFE) != kBusAddress)
+        return DefaultModel::i2cRead(address, data, length);
+    // Nothing to send: the controller does not acknowledge.
+    if (replies_.size() < length)
+        return 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        data[i] = replies_.front();
+        replies_.pop_front();
+    }
+    return length;
+}
+
+void ModelSerial::runCommand(const std::string& line)
+{
+    commands_.push_back(line);
+    if (silent_)
+        return;
+    if (refuse_ > 0) {
+        --refuse_;
+        queueReply("NG\r\n");
+        return;
+    }
+    unsigned a = 0;
+    unsigned b = 0;
+    if (line == "n") {
+        queueReply(kIdentityLine);
+    } else if (line == "x -c") {
+        queueReply("OK\r\n");
+    } else if (std::sscanf(line.c_str(), "i -v %u", &a) == 1) {
+        exposure_ = a;
+        queueReply("OK\r\n");
+    } else if (std::sscanf(line.c_str(), "g -v %u", &a) == 1) {
+        gain_ = a;
+        queueReply("OK\r\n");
+    } else if (line == std::string("d -y ") + kAccessCode) {
+        debug_ = true;
+        queueReply("Welcome Debug Mode!\r\n");
+    } else if (line == "d -n") {
+        debug_ = false;
+        queueReply("Good Bye!\r\n");
+    } else if (debug_ && std::sscanf(line.c_str(), "q -w x%x x%x", &a, &b) == 2 && a < 256 && b < 256) {
+        DefaultModel::writeFpga(static_cast<uint8_t>(a), static_cast<uint8_t>(b));
+        char reply[48];
+        std::snprintf(reply, sizeof reply, "Fpga Write   : 0x%02X : 0x%02X\r\n", a, b);
+        queueReply(reply);
+    } else {
+        queueReply("NG\r\n");
+    }
+}
+
+// --- relay -------------------------------------------------------------------------
+
+ModelRelay::ModelRelay(ModelHost& host) : DefaultModel(host) {}
+
+bool ModelRelay::writeFpga(uint8_t reg, uint8_t value)
+{
+    if (reg == kRelayHandshake && (value & 1) != 0 && (fpga(kRelayHandshake) & 1) == 0) {
+        // Rising edge: the staged word goes out to the sensor.
+        Word word;
+        word.lengthCode = fpga(kRelayLength);
+        for (int i = 0; i < 8; ++i)
+            word.bytes.push_back(fpga(static_cast<uint8_t>(kRelayStage + i)));
+        words_.push_back(word);
+    }
+    return DefaultModel::writeFpga(reg, value);
+}
+
+std::unique_ptr<CameraModel> createModelImx(ModelHost& host) { return std::make_unique<ModelImx>(host); }
+std::unique_ptr<CameraModel> createModelMt9(ModelHost& host) { return std::make_unique<ModelMt9>(host); }
+std::unique_ptr<CameraModel> createModelCcd(ModelHost& host) { return std::make_unique<ModelCcd>(host); }
+std::unique_ptr<CameraModel> createModelSerial(ModelHost& host) { return std::make_unique<ModelSerial>(host); }
+std::unique_ptr<CameraModel> createModelRelay(ModelHost& host) { return std::make_unique<ModelRelay>(host); }
+
+} // namespace sim
