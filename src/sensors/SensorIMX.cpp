@@ -24,6 +24,7 @@ constexpr uint16_t kRegGainLow = 0x0404;
 constexpr uint16_t kRegGainHigh = 0x0405;
 constexpr uint8_t kInitialGainWord = 8;
 
+constexpr uint8_t kFpgaTrigger = 0x30;
 constexpr uint8_t kFpgaFirstLine = 0x48;
 constexpr uint8_t kFpgaFirstLineHigh = 0x49;
 
@@ -132,6 +133,8 @@ bool CSensorIMX::ProgramFlip(bool vertical, int32_t on)
     value = on ? (value | bit) : (value & ~bit);
     return WriteRegisterChecked(regs_.flip, value) != 0;
 }
+
+bool CSensorIMX::ProgramTrigger(uint32_t on) { return WriteFpga(kFpgaTrigger, on != 0 ? 1 : 0) != 0; }
 
 // --- IMX250 group -------------------------------------------------------------
 

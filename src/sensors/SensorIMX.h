@@ -37,6 +37,8 @@ protected:
     bool ProgramGain(int32_t value) override;
     bool ProgramFlip(bool vertical, int32_t on) override;
     bool ProgramWindow(int32_t x, int32_t width, int32_t y, int32_t height, int32_t mode) override;
+    // The FPGA starts each exposure on the trigger input while 0x30 bit 0 is set.
+    bool ProgramTrigger(uint32_t on) override;
     // Writes the frame and line length of a window.
     bool ProgramFrame(uint32_t vmax, uint32_t hmax);
     bool WriteFrameLength(uint32_t vmax);

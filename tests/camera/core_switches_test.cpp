@@ -9,6 +9,7 @@
 #include "sensors/SensorCcd.h"
 #include "sensors/SensorMT9.h"
 #include "sim/ModelFamilies.h"
+#include "usb/BexCy3Cam.h"
 
 using namespace camtest;
 
@@ -238,13 +239,18 @@ TEST_F(SwitchTest, TriggerStartUpPerProduct)
     EXPECT_EQ(WritesTo({0x24}), (Pairs{{0x24, 1}}));
     WithModel<sim::ModelMt9>([&](sim::ModelMt9& m) { EXPECT_EQ(m.chipRegister(0x1E) & 0x310, 0x310); });
 
-    // 0x30F0 and 0x3100: the trigger register 0x30 is cleared, then set.
-    for (uint16_t product : {0x30F0, 0x3100}) {
+    // 0x30F0 and 0x3100: the trigger register 0x30 is cleared, then set (the
+    // IMX178 arms its own trigger first; the IMX174 has none).
+    const std::pair<uint16_t, Pairs> triggerCases[] = {
+        {0x30F0, Pairs{{0x30, 1}, {0x30, 0}, {0x30, 1}}},
+        {0x3100, Pairs{{0x30, 0}, {0x30, 1}}},
+    };
+    for (const auto& [product, writes] : triggerCases) {
         SCOPED_TRACE(HexId(product));
         Plug(product);
         sim::SimControl::clearRequests(serial());
         ASSERT_EQ(core_->SetTriggerMode(1, 0), 1);
-        EXPECT_EQ(WritesTo({0x30}), (Pairs{{0x30, 0}, {0x30, 1}}));
+        EXPECT_EQ(WritesTo({0x30}), writes);
     }
 
     // 0x3150 and 0x3170: the mode masked with 0x83 is the stored mode.
@@ -395,4 +401,62 @@ TEST_F(SwitchTest, Product3200HandsTheExposureToTheCaptureThread)
     const uint32_t lines = core_->Sensor()->Info().exposure;
     EXPECT_EQ(fpgaRegister(serial(), 0x50) | fpgaRegister(serial(), 0x51) << 8 | fpgaRegister(serial(), 0x52) << 16,
               lines);
+}
+
+TEST_F(SwitchTest, TriggeredFramesOnTheOtherProducts)
+{
+    // Products whose trigger is the sensor's alone: the camera waits for the
+    // trigger input and the core counts from the FPGA frame counter.
+    for (uint16_t product : {0x3110, 0x31C0, 0x3190, 0x3180}) {
+        SCOPED_TRACE(HexId(product));
+        Plug(product);
+        ASSERT_EQ(core_->SetTriggerMode(1, 0), 1);
+        uint32_t on = 0;
+        ASSERT_EQ(core_->Sensor()->GetTriggerMode(&on), 1);
+        EXPECT_EQ(on, 1u);
+        ASSERT_EQ(core_->StartCapture(CKymlorV3U2Base::kModeTriggered), 1);
+        EXPECT_EQ(core_->WaitFrame(50), CKymlorV3U2Base::kWaitNoFrame); // nothing without a trigger
+        ASSERT_TRUE(sim::SimControl::fireTrigger(serial()));
+        EXPECT_EQ(core_->WaitFrame(20000), CKymlorV3U2Base::kWaitNewFrame);
+        core_->StopCapture();
+        ASSERT_EQ(core_->SetTriggerMode(0, 0), 1);
+        EXPECT_FALSE(sim::SimControl::fireTrigger(serial()));
+    }
+}
+
+TEST_F(SwitchTest, FirstFailedHeaderEndsCaptureOnSomeProducts)
+{
+    struct Case {
+        uint16_t product;
+        int32_t mode;
+        int32_t wait;
+    };
+    const Case cases[] = {
+        {0x3380, CKymlorV3U2Base::kModeSingle, CKymlorV3U2Base::kWaitStopped},
+        {0x3190, CKymlorV3U2Base::kModeTriggered, CKymlorV3U2Base::kWaitStopped},
+        {0x3190, CKymlorV3U2Base::kModeSingle, CKymlorV3U2Base::kWaitNewFrame},
+        {0x3370, CKymlorV3U2Base::kModeSingle, CKymlorV3U2Base::kWaitNewFrame},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << HexId(c.product) << " mode " << c.mode);
+        Plug(c.product);
+        if (c.mode == CKymlorV3U2Base::kModeTriggered) {
+            ASSERT_EQ(core_->SetTriggerMode(1, 0), 1);
+        }
+        // One failed header read: the controller's every attempt fails.
+        ASSERT_TRUE(sim::SimControl::injectFault(serial(), sim::Fault::FailedHeader, fx3::kHeaderAttempts));
+        std::atomic<bool> done{false};
+        std::thread pulses([&] {
+            while (!done.load()) {
+                sim::SimControl::fireTrigger(serial());
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        ASSERT_EQ(core_->StartCapture(c.mode), 1);
+        const int32_t wait = core_->WaitFrame(20000);
+        done.store(true);
+        pulses.join();
+        EXPECT_EQ(wait, c.wait);
+        core_->StopCapture();
+    }
 }
