@@ -1,15 +1,9 @@
-// Models whose full behaviour lives with their own family sources:
-// CSensorModelL and CSensorVODU9701. Here they are table rows with the shared
-// behaviour of their path, so that every camera opens.
+// CSensorVODU9701 as a table row with the shared behaviour of its path, so
+// that the camera opens.
 #pragma once
 
 #include "sensors/SensorIMX99x.h"
-
-class CSensorModelL : public CSensorModel {
-public:
-    CSensorModelL(CControllerBase* controller, uint8_t deviceAddress)
-        : CSensorModel(controller, deviceAddress, sensors::SensorClass::ModelL) {}
-};
+#include "sensors/SensorModelL.h"
 
 class CSensorVODU9701 : public CSensorModel {
 public:

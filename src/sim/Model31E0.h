@@ -83,6 +83,12 @@ public:
     // Scene level (12-bit) of a pixel whose reflectance is 1.
     double sceneScale() const;
 
+protected:
+    // Sensor-mode codes the FPGA takes from 0xE0.
+    virtual bool isModeCode(uint8_t code) const { return code == kModeCode0 || code == kModeCode1; }
+    // Fetches after a mode change before parameter 1 shows the sensor runs.
+    virtual int restartFetches() const { return kRestartFetches; }
+
 private:
     void runCommand(uint8_t command);
     void apply();

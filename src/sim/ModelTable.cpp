@@ -4,6 +4,7 @@
 #include "sim/Model31E0.h"
 #include "sim/ModelFamilies.h"
 #include "sim/ModelImx99x.h"
+#include "sim/ModelL.h"
 
 namespace sim {
 
@@ -43,6 +44,7 @@ const ModelRegistration kModels[] = {
     {0x3360, &createModelImx},
     {0x3370, &createModelImx99x},
     {0x3380, &createModelImx99x},
+    {0x32D0, &createModelL},
     {0x3180, &createModelSerial},
     {0x3310, &createModelRelay},
     {0x3320, &createModelRelay},
