@@ -5,6 +5,7 @@
 #include "sim/ModelFamilies.h"
 #include "sim/ModelImx99x.h"
 #include "sim/ModelL.h"
+#include "sim/ModelVodu.h"
 
 namespace sim {
 
@@ -37,7 +38,7 @@ const ModelRegistration kModels[] = {
     {0x3290, &createModelImx99x},
     {0x32A0, &createModelImx},
     {0x32B0, &createModelImx},
-    {0x32C0, &createModelImx},
+    {0x32C0, &createModelVodu},
     {0x32E0, &createModelImx},
     {0x32F0, &createModelImx},
     {0x3300, &createModelImx},
