@@ -8,6 +8,7 @@
 #include "sensors/RecordingController.h"
 #include "sensors/SensorCcd.h"
 #include "sensors/SensorMT9.h"
+#include "sim/Fx3Protocol.h"
 #include "sim/ModelFamilies.h"
 #include "usb/BexCy3Cam.h"
 
@@ -458,5 +459,60 @@ TEST_F(SwitchTest, FirstFailedHeaderEndsCaptureOnSomeProducts)
         pulses.join();
         EXPECT_EQ(wait, c.wait);
         core_->StopCapture();
+    }
+}
+
+TEST_F(SwitchTest, Imx99xTriggerStartUpDependsOnTheFpgaVersion)
+{
+    // Old FPGA (version 0): the sensor's trigger, then the counter is synced.
+    Plug(0x3260);
+    ASSERT_EQ(core_->SetTriggerMode(1, 0), 1);
+    EXPECT_EQ(fpgaRegister(serial(), 0x30), 1);
+    EXPECT_FALSE(core_->IsCapturing());
+
+    // Newer FPGA: a triggered capture is started and waits for the trigger.
+    Plug(0x3260, false);
+    WithModel<sim::ModelImx>([](sim::ModelImx& m) { m.setFpga(0x10, 0x20); m.setFpga(0x11, 0x01); });
+    ASSERT_EQ(core_->OpenCamera(0), 1);
+    std::atomic<bool> done{false};
+    std::thread pulses([&] {
+        while (!done.load()) {
+            sim::SimControl::fireTrigger(serial());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    EXPECT_EQ(core_->SetTriggerMode(1, 0), 1);
+    done.store(true);
+    pulses.join();
+    EXPECT_EQ(fpgaRegister(serial(), 0x30), 1);
+    EXPECT_EQ(core_->LastFrameNumber(), fpgaRegister(serial(), 0x08));
+    core_->StopCapture();
+}
+
+TEST_F(SwitchTest, CommandReadRestartResetsThePipeOn3340Only)
+{
+    struct Case {
+        uint16_t product;
+        size_t pipeResets;
+    };
+    for (const Case& c : {Case{0x3340, 1}, Case{0x3320, 0}}) {
+        SCOPED_TRACE(HexId(c.product));
+        Plug(c.product);
+        ASSERT_EQ(core_->SetCaptureWindow(0, 0, 512, 32, 0), 1);
+        // A first frame so that the next start changes no mode.
+        ASSERT_EQ(core_->StartCapture(CKymlorV3U2Base::kModeSingle), 1);
+        ASSERT_EQ(core_->WaitFrame(20000), CKymlorV3U2Base::kWaitNewFrame);
+        ASSERT_TRUE(eventually([&] { return !core_->IsCapturing(); }));
+        ASSERT_TRUE(sim::SimControl::injectFault(serial(), sim::Fault::ShortData));
+        sim::SimControl::clearRequests(serial());
+        ASSERT_EQ(core_->StartCapture(CKymlorV3U2Base::kModeSingle), 1);
+        ASSERT_EQ(core_->WaitFrame(20000), CKymlorV3U2Base::kWaitNewFrame);
+        ASSERT_TRUE(eventually([&] { return !core_->IsCapturing(); }));
+        size_t resets = 0;
+        for (const sim::RequestRecord& r : sim::SimControl::requests(serial()))
+            resets += r.ioctl == sim::fx3sim::kIoctlResetPipe && r.endpoint == sim::fx3sim::kEndpointIn;
+        // The stream stop after the failed read resets the pipe on every
+        // product (firmware 0x1101); the restart adds one on 0x3340.
+        EXPECT_EQ(resets, 1 + c.pipeResets);
     }
 }

@@ -7,6 +7,7 @@
 
 #include "sensors/RecordingController.h"
 #include "sensors/Sensor7700QZ.h"
+#include "sensors/SensorMT9.h"
 #include "sensors/SensorFactory.h"
 
 using sensors::CreateSensor;
@@ -99,17 +100,65 @@ TEST(SensorFactory, Product3020ProbesTheChipId)
     }
 }
 
-TEST(SensorFactory, ProductsWithoutABuiltClassCreateNothing)
+TEST(SensorFactory, EveryClassIsBuiltAndUnknownIdsGetTheMT9F001)
 {
-    for (uint16_t productId : {0x3100, 0x32D0, 0x1234}) {
-        const sensors::SensorRow& row = SensorRowFor(productId);
-        if (sensors::IsSensorClassAvailable(row.sensorClass))
-            continue;
+    for (int i = 0; i < static_cast<int>(SensorClass::Count); ++i)
+        EXPECT_TRUE(sensors::IsSensorClassAvailable(static_cast<SensorClass>(i))) << i;
+    RecordingController ctl;
+    SensorCreateResult result = SensorCreateResult::NoMemory;
+    std::unique_ptr<CSensorBase> sensor = CreateSensor(0x1234, &ctl, &result);
+    ASSERT_NE(sensor, nullptr);
+    EXPECT_EQ(result, SensorCreateResult::Created);
+    EXPECT_NE(dynamic_cast<CSensorMT9F001*>(sensor.get()), nullptr);
+    EXPECT_EQ(sensor->DeviceAddress(), 0x20);
+    EXPECT_TRUE(ctl.log.empty());
+}
+
+TEST(SensorFactory, ConstructorsTakeTheirModelRows)
+{
+    struct Case {
+        uint16_t productId;
+        int32_t width, height, clock;
+        int32_t gainMin, gainMax, gainDefault;
+        uint32_t exposureMin, exposureMax, exposureDefault;
+        int32_t timeMin, timeMax;
+        int32_t orientation, variant;
+        int32_t color;
+    };
+    const Case cases[] = {
+        {0x3300, 1440, 1080, 54545, 0, 480, 0, 1, 0xFFFF1, 1116, 1, 20000, 4, 128, 1},
+        {0x31A0, 256, 32768, 5000, 0, 255, 64, 89, 5039, 3000, 89, 5039, 1, 0, 0},
+        {0x31D0, 1024, 32768, 5000, 0, 255, 64, 136, 5039, 1500, 136, 5039, 1, 0, 1},
+        {0x3180, 1280, 1024, 72000, 0, 255, 128, 1, 1000000, 1000, 0, 0, 1, 0, 0},
+        {0x3040, 3856, 2764, 80000, 0, 127, 64, 1, 0x7FFF, 1000, 0, 0, 1, 0, 1},
+        {0x3200, 640, 512, 9000, 0, 0, 0, 1, 0xFFFFFF, 1000, 0, 0, 1, 99, 1},
+        {0x3340, 5688, 3336, 60000, 0, 3, 2, 1, 1713, 1000, 0, 0, 1, 119, 1},
+        {0x30C0, 6576, 4384, 40000, 0, 1023, 100, 1, 2227, 1000, 0, 0, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.productId);
         RecordingController ctl;
-        SensorCreateResult result = SensorCreateResult::Created;
-        EXPECT_EQ(CreateSensor(productId, &ctl, &result), nullptr);
-        EXPECT_EQ(result, SensorCreateResult::NotAvailable);
-        EXPECT_TRUE(ctl.log.empty());
+        std::unique_ptr<CSensorBase> sensor = CreateSensor(c.productId, &ctl);
+        ASSERT_NE(sensor, nullptr);
+        const SensorInfo& info = sensor->Info();
+        EXPECT_EQ(info.fullWidth, c.width);
+        EXPECT_EQ(info.fullHeight, c.height);
+        EXPECT_EQ(info.pixelClockKHz, c.clock);
+        EXPECT_EQ(info.gainMin, c.gainMin);
+        EXPECT_EQ(info.gainMax, c.gainMax);
+        EXPECT_EQ(info.gainDefault, c.gainDefault);
+        EXPECT_EQ(info.gainSupported, c.gainMax > 0 ? 1 : 0);
+        EXPECT_EQ(info.exposureMin, c.exposureMin);
+        EXPECT_EQ(info.exposureMax, c.exposureMax);
+        EXPECT_EQ(info.exposureDefault, c.exposureDefault);
+        if (c.timeMax != 0) {
+            EXPECT_EQ(info.exposureTimeMin, c.timeMin);
+            EXPECT_EQ(info.exposureTimeMax, c.timeMax);
+        }
+        EXPECT_EQ(info.orientation, c.orientation);
+        EXPECT_EQ(sensor->VariantCode(), c.variant);
+        EXPECT_EQ(sensor->IsColorSensor(0), c.color);
+        EXPECT_TRUE(ctl.log.empty()); // constructing talks to nobody
     }
 }
 
