@@ -10,6 +10,8 @@ constexpr uint8_t kFpgaVersionLow = 0x10;
 constexpr uint8_t kFpgaVersionHigh = 0x11;
 // A camera on the desk: 25 degrees.
 constexpr double kRoomCelsius = 25.0;
+constexpr uint8_t kFpgaTriggerRun = 0x58;
+constexpr uint8_t kTriggerRunning = 2;
 
 } // namespace
 
@@ -45,6 +47,8 @@ bool ModelImx99x::i2cWrite(uint8_t address, const uint8_t* data, uint32_t length
     }
     return true;
 }
+
+bool ModelImx99x::triggerMode() const { return fpga(kFpgaTriggerRun) == kTriggerRunning || ModelImx::triggerMode(); }
 
 std::unique_ptr<CameraModel> createModelImx99x(ModelHost& host) { return std::make_unique<ModelImx99x>(host); }
 

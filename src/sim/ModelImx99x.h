@@ -20,6 +20,8 @@ public:
     explicit ModelImx99x(ModelHost& host);
 
     bool i2cWrite(uint8_t address, const uint8_t* data, uint32_t length) override;
+    // The FPGA times exposure and frame itself while 0x58 holds 2.
+    bool triggerMode() const override;
 
     // The die temperature the next latch samples, in 1/8 degree steps.
     void setTemperature(double celsius);
