@@ -351,7 +351,7 @@ int32_t CSensor7700QZ::GetTemperature(double* celsius)
     if (!ReadFpga(kRegTemperatureLow, &low) || !ReadFpga(kRegTemperatureHigh, &high))
         return 0;
     const uint32_t raw = static_cast<uint32_t>(high) * 256u + low;
-    *celsius = raw * 0.2384 - 300.91;
+    *celsius = TemperatureFromRaw(raw);
     return 1;
 }
 
@@ -384,21 +384,13 @@ int32_t CSensor7700QZ::SetSensorMode(int32_t mode)
     if (!ReadFpga(kRegModeEcho, &echo) || echo != code)
         return 0;
 
-    // 2. Wait for the sensor to come up: its parameter 1 shows a non-zero
-    //    high nibble once it runs.
-    uint8_t param1 = 0;
-    bool up = false;
-    for (int attempt = 0; attempt < 5 && !up; ++attempt) {
-        if (!IssueCommand(kCommandFetch))
-            return 0;
-        if (ReadFpga(kRegFetchedParam1, &param1) && (param1 & 0xF0) != 0)
-            up = true;
-    }
-    if (!up)
+    // 2. Wait for the sensor to come up.
+    uint8_t highNibble = 0;
+    if (!AwaitSensorRunning(&highNibble))
         return 0;
 
     // 3. Send the mode's parameters and fetch them back.
-    const uint8_t p = static_cast<uint8_t>((mode0 ? 5 : 1) | (param1 & 0xF0));
+    const uint8_t p = static_cast<uint8_t>((mode0 ? 5 : 1) | highNibble);
     const uint8_t q = mode0 ? 0x29 : 0xD9;
     WriteFpga(kRegParam1, p);
     WriteFpga(kRegParam5, q);
@@ -416,6 +408,21 @@ int32_t CSensor7700QZ::SetSensorMode(int32_t mode)
 
     WriteFpga(kRegSetup, kSetupAfterModeChange);
     return 1;
+}
+
+bool CSensor7700QZ::AwaitSensorRunning(uint8_t* highNibble)
+{
+    // Parameter 1 shows a non-zero high nibble once the sensor runs.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (!IssueCommand(kCommandFetch))
+            return false;
+        uint8_t param1 = 0;
+        if (ReadFpga(kRegFetchedParam1, &param1) && (param1 & 0xF0) != 0) {
+            *highNibble = static_cast<uint8_t>(param1 & 0xF0);
+            return true;
+        }
+    }
+    return false;
 }
 
 int32_t CSensor7700QZ::HasHardwareInfo(int32_t useGiven, uint32_t serial)

@@ -55,13 +55,20 @@ public:
     // The second FPGA version word (0x13 high, 0x12 low); 0 until read.
     uint16_t SecondVersion() const { return secondVersion_.load(); }
 
-private:
-    // Reads and keeps the second version word if it has not been read yet.
-    uint16_t EnsureSecondVersion();
+protected:
+    // Celsius of the raw temperature word.
+    virtual double TemperatureFromRaw(uint32_t raw) const { return raw * 0.2384 - 300.91; }
+    // Waits until the sensor runs after a mode change and answers the high
+    // nibble of its parameter 1 that the mode's parameters keep.
+    virtual bool AwaitSensorRunning(uint8_t* highNibble);
     // Time in microseconds to lines with the last line length, then SetExposure.
     bool ApplyExposureMicroseconds(uint64_t microseconds);
 
     uint32_t lineLength_ = 0;
+
+private:
+    // Reads and keeps the second version word if it has not been read yet.
+    uint16_t EnsureSecondVersion();
     std::atomic<uint16_t> secondVersion_{0};
     std::atomic<bool> secondVersionRead_{false};
 };

@@ -205,9 +205,9 @@ void Model31E0::apply()
     frameLines_ = static_cast<uint32_t>(fpga_[kRegStagedFramesHigh] & 0x0F) << 8 | fpga_[kRegStagedFramesLow];
 
     const uint8_t code = fpga_[kRegStagedMode];
-    if ((code == kModeCode0 || code == kModeCode1) && code != modeCode_) {
+    if (isModeCode(code) && code != modeCode_) {
         modeCode_ = code;
-        restartFetches_ = kRestartFetches;
+        restartFetches_ = restartFetches();
     }
 }
 

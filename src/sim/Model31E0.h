@@ -86,6 +86,12 @@ public:
     // first settings show it well exposed.
     double chartScale() const { return 2.0 * sceneScale(); }
 
+protected:
+    // Sensor-mode codes the FPGA takes from 0xE0.
+    virtual bool isModeCode(uint8_t code) const { return code == kModeCode0 || code == kModeCode1; }
+    // Fetches after a mode change before parameter 1 shows the sensor runs.
+    virtual int restartFetches() const { return kRestartFetches; }
+
 private:
     void runCommand(uint8_t command);
     void apply();

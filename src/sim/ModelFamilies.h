@@ -36,6 +36,8 @@ public:
     uint32_t i2cRead(uint8_t address, uint8_t* data, uint32_t length) override;
 
     uint8_t chipRegister(uint16_t address) const;
+    // Sets a register as the chip itself would (no bus traffic).
+    void setChipRegister(uint16_t address, uint8_t value) { chip_[address] = value; }
     // Little-endian value of `bytes` consecutive registers.
     uint32_t chipValue(uint16_t address, int bytes) const;
     uint32_t chipWrites() const { return chipWrites_; }

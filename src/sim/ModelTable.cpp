@@ -3,6 +3,9 @@
 #include "sim/CameraModel.h"
 #include "sim/Model31E0.h"
 #include "sim/ModelFamilies.h"
+#include "sim/ModelImx99x.h"
+#include "sim/ModelL.h"
+#include "sim/ModelVodu.h"
 
 namespace sim {
 
@@ -29,19 +32,20 @@ const ModelRegistration kModels[] = {
     {0x31C4, &createModelImx},
     {0x31F0, &createModelImx},
     {0x3200, &createModelImx},
-    {0x3260, &createModelImx},
-    {0x3270, &createModelImx},
-    {0x3280, &createModelImx},
-    {0x3290, &createModelImx},
+    {0x3260, &createModelImx99x},
+    {0x3270, &createModelImx99x},
+    {0x3280, &createModelImx99x},
+    {0x3290, &createModelImx99x},
     {0x32A0, &createModelImx},
     {0x32B0, &createModelImx},
-    {0x32C0, &createModelImx},
+    {0x32C0, &createModelVodu},
     {0x32E0, &createModelImx},
     {0x32F0, &createModelImx},
     {0x3300, &createModelImx},
     {0x3360, &createModelImx},
-    {0x3370, &createModelImx},
-    {0x3380, &createModelImx},
+    {0x3370, &createModelImx99x},
+    {0x3380, &createModelImx99x},
+    {0x32D0, &createModelL},
     {0x3180, &createModelSerial},
     {0x3310, &createModelRelay},
     {0x3320, &createModelRelay},

@@ -467,7 +467,7 @@ TEST_F(SwitchTest, Imx99xTriggerStartUpDependsOnTheFpgaVersion)
     // Old FPGA (version 0): the sensor's trigger, then the counter is synced.
     Plug(0x3260);
     ASSERT_EQ(core_->SetTriggerMode(1, 0), 1);
-    EXPECT_EQ(fpgaRegister(serial(), 0x30), 1);
+    EXPECT_EQ(fpgaRegister(serial(), 0x58), 2); // the FPGA times the trigger
     EXPECT_FALSE(core_->IsCapturing());
 
     // Newer FPGA: a triggered capture is started and waits for the trigger.
@@ -484,7 +484,7 @@ TEST_F(SwitchTest, Imx99xTriggerStartUpDependsOnTheFpgaVersion)
     EXPECT_EQ(core_->SetTriggerMode(1, 0), 1);
     done.store(true);
     pulses.join();
-    EXPECT_EQ(fpgaRegister(serial(), 0x30), 1);
+    EXPECT_EQ(fpgaRegister(serial(), 0x58), 2); // the FPGA times the trigger
     EXPECT_EQ(core_->LastFrameNumber(), fpgaRegister(serial(), 0x08));
     core_->StopCapture();
 }
