@@ -457,8 +457,10 @@ public:
         static const char* steps[] = {"gamma", "contrast", "brightness"};
         for (int s = 0; s < 3; ++s)
             for (const int bits : {8, 16, 24, 32, 48, 64}) {
-                const std::string title =
-                    std::string(steps[s]) + " " + std::to_string(bits) + "-bit / memcpy [<= 3]";
+                // 8-bit steps run on the lasting helper pool: their goal is
+                // wall time within twice a memcpy.
+                const std::string title = std::string(steps[s]) + " " + std::to_string(bits) + "-bit / memcpy " +
+                                          (bits == 8 ? "[<= 2]" : "[<= 3]");
                 ratio(title.c_str(),
                       "BM_TableStep/step:" + std::to_string(s) + "/bits:" + std::to_string(bits),
                       "BM_Memcpy/bits:" + std::to_string(bits));
