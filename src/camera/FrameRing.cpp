@@ -197,15 +197,18 @@ int32_t FrameRing::exchange(std::unique_ptr<uint8_t[]>& buffer)
 bool FrameRing::storeFirst(const uint8_t* frame)
 {
     Slot& slot = slots_[0];
-    std::unique_lock guard(slot.lock);
-    // Slot 0 is rewritten in place: wait until no reader pins it.
-    while (slot.pinned()) {
-        guard.unlock();
-        std::this_thread::yield();
-        guard.lock();
-    }
+    std::lock_guard guard(slot.lock);
     if (!slot.bytes())
         return false;
+    if (slot.pinned()) {
+        // Slot 0 is rewritten in place: a reader holding its frame keeps the
+        // old buffer, and the slot takes a new one.
+        auto buffer = std::make_shared<FrameBuffer>();
+        buffer->bytes.reset(new (std::nothrow) uint8_t[std::max<uint32_t>(layout_.capacity, 1)]());
+        if (!buffer->bytes)
+            return false;
+        slot.buffer = std::move(buffer);
+    }
     std::memcpy(slot.bytes(), frame, layout_.frameSize);
     return true;
 }

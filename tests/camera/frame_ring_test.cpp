@@ -213,6 +213,22 @@ TEST(FrameRing, PinnedFrameStaysWhileTheWriterGoesOn)
     EXPECT_TRUE(ring.pinNewest(true).empty()); // an empty ring has nothing to pin
 }
 
+TEST(FrameRing, SingleFrameIntoAPinnedFirstSlotLeavesThePinnedFrame)
+{
+    FrameRing ring;
+    ASSERT_TRUE(ring.allocate(layoutOf(4, 2, 1)));
+    std::vector<uint8_t> frame(8, 5);
+    ASSERT_EQ(ring.store(frame.data()), 0);
+    FramePin pin = ring.pinNewest(true);
+    ASSERT_FALSE(pin.empty());
+    std::fill(frame.begin(), frame.end(), 7);
+    ASSERT_TRUE(ring.storeFirst(frame.data()));
+    EXPECT_EQ(std::count(pin.data(), pin.data() + 8, 5), 8);
+    std::vector<uint8_t> out(8);
+    ASSERT_TRUE(ring.copyFirst(out.data(), out.size(), {}));
+    EXPECT_EQ(out, std::vector<uint8_t>(8, 7));
+}
+
 // A reader that copies slowly (mirrored rows, byte by byte) while the writer
 // stores uniform frames as fast as it can: every copy must show one frame.
 TEST(FrameRing, SlowReaderNeverSeesATornFrame)
