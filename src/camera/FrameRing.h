@@ -6,7 +6,9 @@
 // therefore always gets one whole frame, older or newer, never a frame that is
 // half rewritten. When a slow reader still holds the slot that is next in
 // turn, the capture thread moves on to the following slot instead of waiting,
-// so a slow reader never holds up the camera.
+// so a slow reader never holds up the camera. A reader may also pin a frame
+// and read it where it lies (FramePin); the capture thread passes pinned
+// slots over the same way.
 #pragma once
 
 #include <array>
