@@ -12,6 +12,18 @@
 // (skipped = stored - delivered), and the time from a frame's arrival in the
 // core's ring to the receipt of its WM_CAMERA_FRAME.
 //
+// BM_DeliveryCpu: the library's CPU time per frame delivered into a caller's
+// buffer (modes 8 and 16, all adjustments neutral, fast timing), beside the
+// CPU time of one memcpy of the frame measured in the same run (before the
+// preview, and while it streams, under the same load on memory). The worker
+// thread takes, copies and announces each frame; the capture thread's time is
+// shown apart, since it includes the simulated device filling the transfer
+// buffer (a real camera's DMA) and the simulator draws on a thread of its own.
+//
+// BM_PreviewMemory: resident memory of the process over a long callback
+// preview (KYMLOR_BENCH_PREVIEW_SECONDS, default 20): at the start after a
+// warm-up, at the end, and the largest value sampled once a second.
+//
 // The camera model is monochrome, so mode 24 runs on an instance whose core
 // answers as a colour camera; the path from raw frame to caller is the same.
 #include <benchmark/benchmark.h>
@@ -21,6 +33,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <memory>
 #include <string>
 #include <thread>
@@ -109,7 +126,7 @@ public:
     Session(int32_t bits, int32_t waitMs) : bits_(bits)
     {
         frames_ = KymlorPosix_CreateMessageWindow();
-        if (bits == 8) {
+        if (bits == 8 || bits == 16) {
             handle_ = Kymlor_Initialize(nullptr);
             instance_ = api::findInstance(api::sdkChain(), handle_).get();
         } else {
@@ -205,6 +222,176 @@ void BM_CallBackPreview(benchmark::State& state)
     state.counters["core_stored_fps"] = seconds > 0 ? static_cast<double>(stored) / seconds : 0.0;
 }
 
+double processCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Thread ids of this process.
+std::set<int> threadIds()
+{
+    std::set<int> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(std::atoi(entry.path().filename().c_str()));
+    return ids;
+}
+
+// CPU seconds a thread of this process has run (0 once it has ended).
+double threadCpuSeconds(int tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+    uint64_t ns = 0;
+    stat >> ns;
+    return static_cast<double>(ns) / 1e9;
+}
+
+// CPU seconds of the calling thread.
+double threadCpuNow()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// One memcpy of a frame between two buffers of this thread, timed in thread
+// CPU seconds.
+class CopyBar {
+public:
+    explicit CopyBar(size_t bytes) : src_(bytes, 1), dst_(bytes, 2) {}
+
+    double copy()
+    {
+        const double t0 = threadCpuNow();
+        std::memcpy(dst_.data(), src_.data(), src_.size());
+        benchmark::ClobberMemory();
+        return threadCpuNow() - t0;
+    }
+
+private:
+    std::vector<uint8_t> src_, dst_;
+};
+
+void BM_DeliveryCpu(benchmark::State& state)
+{
+    const int32_t bits = static_cast<int32_t>(state.range(0));
+    prepareCamera("fast");
+    CopyBar bar(size_t(kSize) * kSize * size_t(bits / 8));
+    double idleBar = 0.0;
+    for (int i = 0; i < 10; ++i)
+        idleBar += bar.copy() / 10;
+
+    Session session(bits, 0);
+    // The threads the preview starts (the capture thread and the worker) do
+    // all of the library's work per frame; the simulated camera draws on a
+    // thread of its own that runs already.
+    const std::set<int> before = threadIds();
+    if (!session.start()) {
+        state.SkipWithError("preview did not start");
+        return;
+    }
+    for (int i = 0; i < 3; ++i)
+        session.nextFrame();
+    // The preview starts the capture thread first and the worker second; ids
+    // grow, so the worker has the larger one.
+    std::vector<int> started;
+    for (int tid : threadIds())
+        if (!before.count(tid))
+            started.push_back(tid);
+    if (started.size() != 2) {
+        state.SkipWithError("expected two new threads");
+        session.stop();
+        return;
+    }
+    const int capture = started[0];
+    const int worker = started[1];
+    uint64_t delivered = 0;
+    // The bar is also measured while the camera streams, under the same
+    // load on memory and processor as the worker's copies.
+    double streamingBar = 0.0;
+    int bars = 0;
+    const uint64_t stored0 = session.core()->FramesStored();
+    const double worker0 = threadCpuSeconds(worker);
+    const double capture0 = threadCpuSeconds(capture);
+    for (auto _ : state) {
+        const int got = session.nextFrame();
+        if (got < 0) {
+            state.SkipWithError("no frame message");
+            break;
+        }
+        delivered += static_cast<uint64_t>(got);
+        if (delivered % 4 == 0) {
+            streamingBar += bar.copy();
+            ++bars;
+        }
+    }
+    streamingBar = bars ? streamingBar / bars : 0.0;
+    const double workerCpu = threadCpuSeconds(worker) - worker0;
+    const double captureCpu = threadCpuSeconds(capture) - capture0;
+    const uint64_t stored = session.core()->FramesStored() - stored0;
+    session.stop();
+
+    const double perFrame = delivered ? 1.0 / static_cast<double>(delivered) : 0.0;
+    state.counters["worker_cpu_ms_per_frame"] = workerCpu * perFrame * 1e3;
+    state.counters["memcpy_idle_cpu_ms"] = idleBar * 1e3;
+    state.counters["memcpy_streaming_cpu_ms"] = streamingBar * 1e3;
+    state.counters["worker_to_memcpy_idle"] = idleBar > 0 ? workerCpu * perFrame / idleBar : 0.0;
+    state.counters["worker_to_memcpy_streaming"] = streamingBar > 0 ? workerCpu * perFrame / streamingBar : 0.0;
+    // Includes the simulated device filling the transfer buffer, which a real
+    // camera does by DMA.
+    state.counters["capture_thread_cpu_ms_per_stored"] = stored ? captureCpu / static_cast<double>(stored) * 1e3 : 0.0;
+    state.counters["stored_per_delivered"] = static_cast<double>(stored) * perFrame;
+}
+
+// Resident set size of the process in KiB.
+double residentKiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    uint64_t size = 0;
+    uint64_t resident = 0;
+    statm >> size >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1024.0;
+}
+
+void BM_PreviewMemory(benchmark::State& state)
+{
+    const char* env = std::getenv("KYMLOR_BENCH_PREVIEW_SECONDS");
+    const double seconds = env ? std::max(1.0, std::atof(env)) : 20.0;
+    prepareCamera("fast");
+    Session session(8, 0);
+    if (!session.start()) {
+        state.SkipWithError("preview did not start");
+        return;
+    }
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        // Warm-up: buffers, pages and pools reach their working size.
+        while (secondsSince(start) < 2.0)
+            session.nextFrame();
+        const double first = residentKiB();
+        double largest = first;
+        uint64_t frames = 0;
+        auto nextSample = Clock::now();
+        while (secondsSince(start) < seconds + 2.0) {
+            if (session.nextFrame() == 1)
+                ++frames;
+            if (Clock::now() >= nextSample) {
+                largest = std::max(largest, residentKiB());
+                nextSample += std::chrono::seconds(1);
+            }
+        }
+        const double last = residentKiB();
+        state.counters["rss_start_kib"] = first;
+        state.counters["rss_end_kib"] = last;
+        state.counters["rss_max_kib"] = std::max(largest, last);
+        state.counters["rss_growth_kib"] = last - first;
+        state.counters["frames"] = static_cast<double>(frames);
+        state.counters["seconds"] = seconds;
+    }
+    session.stop();
+}
+
 void BM_RealPace(benchmark::State& state)
 {
     prepareCamera("real");
@@ -276,6 +463,8 @@ BENCHMARK(BM_CallBackPreview)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);
+BENCHMARK(BM_DeliveryCpu)->ArgName("bits")->Arg(8)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_PreviewMemory)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_RealPace)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(5.0);
 
 BENCHMARK_MAIN();

@@ -215,6 +215,17 @@ BENCHMARK(BM_Stretch)->ArgName("bits")->Arg(8)->Arg(24)->UseRealTime()->Unit(ben
 
 enum TableStep { kGamma, kContrast, kBrightness };
 
+// The cost of handing bands out to the helper pool, with bands that do
+// nothing: what every row-parallel step pays on top of its work.
+void BM_ParallelRowsDispatch(benchmark::State& state)
+{
+    SetPipelineThreads(static_cast<int32_t>(state.range(0)));
+    for (auto _ : state)
+        ParallelRows(0, kSize, 64, [](int32_t first, int32_t last) { benchmark::DoNotOptimize(first + last); });
+    SetPipelineThreads(0);
+}
+BENCHMARK(BM_ParallelRowsDispatch)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 void BM_TableStep(benchmark::State& state)
 {
     const auto step = static_cast<TableStep>(state.range(0));
@@ -457,8 +468,10 @@ public:
         static const char* steps[] = {"gamma", "contrast", "brightness"};
         for (int s = 0; s < 3; ++s)
             for (const int bits : {8, 16, 24, 32, 48, 64}) {
-                const std::string title =
-                    std::string(steps[s]) + " " + std::to_string(bits) + "-bit / memcpy [<= 3]";
+                // 8-bit steps run on the lasting helper pool: their goal is
+                // wall time within twice a memcpy.
+                const std::string title = std::string(steps[s]) + " " + std::to_string(bits) + "-bit / memcpy " +
+                                          (bits == 8 ? "[<= 2]" : "[<= 3]");
                 ratio(title.c_str(),
                       "BM_TableStep/step:" + std::to_string(s) + "/bits:" + std::to_string(bits),
                       "BM_Memcpy/bits:" + std::to_string(bits));

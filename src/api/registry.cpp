@@ -1,5 +1,6 @@
 #include "api/registry.h"
 
+#include "imaging/ParallelRows.h"
 #include "instance/Kymlor.h"
 
 #include <new>
@@ -76,6 +77,11 @@ int32_t releaseHandle(CSdkChain& chain, int32_t handle)
     // Destroyed here, outside the registry lock, unless a call on another
     // thread still holds it; the last of those destroys it.
     instance.reset();
+    // With the last handle gone the image helpers end too, so that no thread
+    // of the library runs while the application unloads it. A later handle
+    // starts them again.
+    if (chain.Count() == 0)
+        imaging::StopPipelineWorkers();
     return 1;
 }
 

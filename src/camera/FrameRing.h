@@ -6,7 +6,9 @@
 // therefore always gets one whole frame, older or newer, never a frame that is
 // half rewritten. When a slow reader still holds the slot that is next in
 // turn, the capture thread moves on to the following slot instead of waiting,
-// so a slow reader never holds up the camera.
+// so a slow reader never holds up the camera. A reader may also pin a frame
+// and read it where it lies (FramePin); the capture thread passes pinned
+// slots over the same way.
 #pragma once
 
 #include <array>
@@ -40,9 +42,44 @@ struct CopyPlan {
 };
 
 // Copies rows x rowBytes bytes from src to dst as the plan says. Samples of
-// bytesPerSample bytes stay intact when rows are mirrored.
+// bytesPerSample bytes stay intact when rows are mirrored. With turned, the
+// rows land in the opposite order (destination row i gets what row
+// rows-1-i would get), so a plan and a turn cost one pass together.
 void copyFrameRows(uint8_t* dst, const uint8_t* src, uint32_t rows, uint32_t rowBytes,
-                   uint32_t bytesPerSample, const CopyPlan& plan);
+                   uint32_t bytesPerSample, const CopyPlan& plan, bool turned = false);
+
+// The memory of one ring slot. Pins keep it from being written while a
+// reader looks at it in place.
+struct FrameBuffer {
+    std::unique_ptr<uint8_t[]> bytes;
+    std::atomic<int32_t> pins{0};
+};
+
+// A stored frame held where it lies: the capture thread writes no buffer that
+// is pinned, and the buffer stays alive (also when the ring is made again)
+// until the pin is reset or destroyed. Move-only; reset it on any thread.
+class FramePin {
+public:
+    FramePin() = default;
+    ~FramePin() { reset(); }
+    FramePin(FramePin&& other) noexcept { *this = std::move(other); }
+    FramePin& operator=(FramePin&& other) noexcept;
+    FramePin(const FramePin&) = delete;
+    FramePin& operator=(const FramePin&) = delete;
+
+    bool empty() const { return !buffer_; }
+    const uint8_t* data() const { return buffer_ ? buffer_->bytes.get() : nullptr; }
+    const FrameLayout& layout() const { return layout_; }
+    // Rows of rowBytes() bytes the frame holds.
+    uint32_t rows() const;
+    uint32_t rowBytes() const { return layout_.width * layout_.bytesPerSample; }
+    void reset();
+
+private:
+    friend class FrameRing;
+    std::shared_ptr<FrameBuffer> buffer_;
+    FrameLayout layout_;
+};
 
 class FrameRing {
 public:
@@ -88,6 +125,9 @@ public:
     bool copyNewest(uint8_t* dst, size_t length, const CopyPlan& plan, bool markRead);
     // Copies slot 0 likewise; the read marker stays.
     bool copyFirst(uint8_t* dst, size_t length, const CopyPlan& plan);
+    // Pins the newest frame instead of copying it; markRead as copyNewest.
+    // An empty pin when the ring is empty.
+    FramePin pinNewest(bool markRead);
 
     // Number of frames stored since allocation (for tests and statistics).
     uint64_t storedCount() const { return stored_.load(std::memory_order_acquire); }
@@ -95,12 +135,18 @@ public:
 private:
     struct Slot {
         mutable std::mutex lock;
-        std::unique_ptr<uint8_t[]> data;
+        std::shared_ptr<FrameBuffer> buffer;
         uint64_t sequence = 0; // 1-based number of the frame it holds; 0 = none
+
+        uint8_t* bytes() const { return buffer ? buffer->bytes.get() : nullptr; }
+        // Under the lock: a reader holds the frame in place.
+        bool pinned() const { return buffer && buffer->pins.load(std::memory_order_acquire) != 0; }
     };
 
-    // Locks the slot at the write index, or the next one no reader holds.
+    // Locks the slot at the write index, or the next one no reader holds or
+    // pins.
     int32_t lockSlotForWriting();
+    void markRead(int32_t index, uint64_t sequence);
     // Makes the locked slot the newest frame.
     void publishLocked(int32_t slot);
     bool copySlot(int32_t slot, uint8_t* dst, size_t length, const CopyPlan& plan, uint64_t* sequence);

@@ -246,6 +246,11 @@ public:
     int32_t RingWriteIndex() const { return ring_.writeIndex(); }
     int32_t RingReadMarker() const { return ring_.readMarker(); }
     uint64_t FramesStored() const { return ring_.storedCount(); }
+    // GetNextFrame without the copy: pins the newest frame in the ring (it is
+    // not rewritten while pinned) and gives the plan that GetNextFrame would
+    // copy it with, so that the reader makes its one copy straight from the
+    // ring. An empty pin when there is no frame.
+    camera::FramePin PinNextFrame(int32_t orientation, camera::CopyPlan* plan);
     CBexCy3Cam* Controller() const { return controller_.get(); }
     CSensorBase* Sensor() const { return sensor_.get(); }
 

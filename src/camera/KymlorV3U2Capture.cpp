@@ -428,6 +428,13 @@ int32_t CKymlorV3U2Base::GetNextFrame(void* buffer, uint32_t length, int32_t ori
     return ring_.copyNewest(static_cast<uint8_t*>(buffer), length, PlanCopy(orientation), true) ? 1 : 0;
 }
 
+camera::FramePin CKymlorV3U2Base::PinNextFrame(int32_t orientation, camera::CopyPlan* plan)
+{
+    if (plan)
+        *plan = PlanCopy(orientation);
+    return ring_.pinNewest(true);
+}
+
 int32_t CKymlorV3U2Base::GetSingleFrame(void* buffer, uint32_t length, int32_t orientation)
 {
     if (!buffer)

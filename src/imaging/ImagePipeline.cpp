@@ -195,6 +195,18 @@ bool CImagePipeline::convertColor(const CDibImage& raw, CDibImage& result, Pipel
     return DemosaicImage(result, raw, p.bayerMode, p.bayerGainRed, p.bayerGainBlue) != 0;
 }
 
+bool CImagePipeline::leavesFrameAsItIs(const PipelineParams& p)
+{
+    if (p.colorMode != kColorMono8 && p.colorMode != kColorMono16)
+        return false;
+    const bool defectList = p.configFilter != 0 && p.defects != nullptr && p.defectCount > 0;
+    const bool grayWork = (p.grayMode == 1 && (p.grayAutoCounter != 0 || !GrayGainsSkip(p.grayGains))) ||
+                          (p.grayMode == 2 && p.colorMode == kColorMono8);
+    const bool mirror = (p.mirrorH && !p.cameraFlipsH) || (p.mirrorV && !p.cameraFlipsV);
+    return !defectList && p.autoIris != 1 && p.autoIris != 2 && p.maskFilter == 0 && p.dotFilter == 0 &&
+           !grayWork && !mirror && p.gamma == 100 && p.contrast == 0 && p.sharpness == 0 && p.brightness == 0;
+}
+
 bool CImagePipeline::processFrame(PipelineParams& p, FrameReport* reportOut)
 {
     FrameReport localReport;

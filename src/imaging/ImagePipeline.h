@@ -155,6 +155,11 @@ public:
     // nothing) when the images do not fit the colour mode.
     bool processFrame(PipelineParams& params, FrameReport* report = nullptr);
 
+    // True when processFrame would neither read nor change the pixels: a
+    // gray code (the raw frame is the result) with every step off or
+    // neutral. The raw frame is then the result as it arrived.
+    static bool leavesFrameAsItIs(const PipelineParams& params);
+
     // Single steps, for callers that need one of them on its own.
     // Demosaic of raw into result with automatic white balance when
     // params.bayerGainAuto is set (updating params and report).

@@ -7,6 +7,7 @@
 
 #include <tiffio.h>
 
+#include "imaging/ParallelRows.h"
 #include "imaging/WriterFormats.h"
 #include "imaging/WriterRows.h"
 
@@ -118,8 +119,12 @@ bool writeTiff(const char* path, const WriterView& image, int32_t significantBit
         // buffer that stays in the cache, and each block is appended to it.
         for (int32_t y = 0; ok && y < image.height;) {
             const int32_t rowsNow = static_cast<int32_t>(std::min<size_t>(blockRows, image.height - y));
-            for (int32_t i = 0; i < rowsNow; ++i)
-                prepareRow(block.get() + rowBytes * static_cast<size_t>(i), image, y + i, shift);
+            // The rows of a block are prepared on the helper pool as well;
+            // each row depends on its source row alone.
+            ParallelRows(0, rowsNow, 64, [&](int32_t first, int32_t last) {
+                for (int32_t i = first; i < last; ++i)
+                    prepareRow(block.get() + rowBytes * static_cast<size_t>(i), image, y + i, shift);
+            });
             const tmsize_t bytes = static_cast<tmsize_t>(rowBytes * static_cast<size_t>(rowsNow));
             ok = TIFFWriteRawStrip(tif, 0, block.get(), bytes) == bytes;
             y += rowsNow;

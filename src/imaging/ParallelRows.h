@@ -1,6 +1,8 @@
 // Splits row-independent image work across the processor's cores. Every
-// band writes only its own rows, so the result is the same for any number of
-// workers; small images stay on the calling thread.
+// band writes only its own rows, and the bands depend only on the row range,
+// minRows and the thread limit, never on which thread runs them, so the
+// result is the same for any number of workers; small images stay on the
+// calling thread.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +11,10 @@
 namespace imaging {
 
 // Calls body(first, last) for consecutive bands covering [begin, end). Bands
-// hold at least minRows rows; the calling thread takes the first band and
-// waits for the others. Runs inline when a helper thread cannot be started.
+// hold at least minRows rows. The calling thread takes bands itself and
+// returns when every band is done; helper threads of a process-wide pool,
+// started on first use and kept between calls, take the others. Runs every
+// band on the calling thread when no helper can be started.
 void ParallelRows(int32_t begin, int32_t end, int32_t minRows, const std::function<void(int32_t, int32_t)>& body);
 
 // Upper bound on the threads ParallelRows uses (1 = the calling thread
@@ -18,5 +22,13 @@ void ParallelRows(int32_t begin, int32_t end, int32_t minRows, const std::functi
 // measurements and tests; process-wide.
 void SetPipelineThreads(int32_t threads);
 int32_t PipelineThreads();
+
+// Ends the pool's helper threads and waits for them; calls in progress finish
+// their bands on their own threads, and later calls start helpers again. The
+// library calls it when its last handle is released, so that no helper runs
+// while it is unloaded.
+void StopPipelineWorkers();
+// Helper threads the pool holds now.
+int32_t PipelineWorkers();
 
 }  // namespace imaging

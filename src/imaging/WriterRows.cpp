@@ -3,6 +3,11 @@
 #include <bit>
 #include <cstring>
 
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(KYMLOR_NO_SIMD)
+#include <emmintrin.h>
+#define KYMLOR_ROWS_SSE2 1
+#endif
+
 namespace imaging::rows {
 
 namespace {
@@ -35,6 +40,76 @@ inline void store64(uint8_t* p, uint64_t v)
 
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
+#ifdef KYMLOR_ROWS_SSE2
+
+// Byte masks of 48 bytes (three vectors, a whole number of pixels) of
+// three-sample pixels whose samples are E bytes: which bytes hold the first,
+// the middle and the last sample of their pixel.
+template <int E>
+struct TripletMasks {
+    alignas(16) uint8_t first[48];
+    alignas(16) uint8_t middle[48];
+    alignas(16) uint8_t last[48];
+};
+
+template <int E>
+constexpr TripletMasks<E> makeTripletMasks()
+{
+    TripletMasks<E> m{};
+    for (int j = 0; j < 48; ++j) {
+        const int sample = (j / E) % 3;
+        m.first[j] = sample == 0 ? 0xFF : 0;
+        m.middle[j] = sample == 1 ? 0xFF : 0;
+        m.last[j] = sample == 2 ? 0xFF : 0;
+    }
+    return m;
+}
+
+template <int E>
+inline constexpr TripletMasks<E> kTripletMasks = makeTripletMasks<E>();
+
+inline __m128i loadMask(const uint8_t* p)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// First and last sample of each pixel exchanged in vector K of a 48-byte
+// block (prev, v, next are vectors K-1, K, K+1). The first sample takes the
+// bytes 2E ahead, the last those 2E behind; a block holds whole pixels, so
+// nothing crosses its ends.
+template <int E, int K>
+inline __m128i exchangeOuter(__m128i prev, __m128i v, __m128i next)
+{
+    const TripletMasks<E>& m = kTripletMasks<E>;
+    const __m128i ahead = _mm_or_si128(_mm_srli_si128(v, 2 * E), _mm_slli_si128(next, 16 - 2 * E));
+    const __m128i behind = _mm_or_si128(_mm_slli_si128(v, 2 * E), _mm_srli_si128(prev, 16 - 2 * E));
+    return _mm_or_si128(_mm_and_si128(v, loadMask(m.middle + 16 * K)),
+                        _mm_or_si128(_mm_and_si128(ahead, loadMask(m.first + 16 * K)),
+                                     _mm_and_si128(behind, loadMask(m.last + 16 * K))));
+}
+
+// Exchanges the outer samples of whole 48-byte blocks of three-sample pixels
+// and shifts 16-bit samples left by shift; returns the bytes done.
+template <int E>
+size_t exchangeOuterBlocks(uint8_t* dst, const uint8_t* src, size_t bytes, int shift)
+{
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m128i zero = _mm_setzero_si128();
+    auto finish = [&](__m128i v) { return E == 2 ? _mm_sll_epi16(v, count) : v; };
+    size_t done = 0;
+    for (; done + 48 <= bytes; done += 48) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done + 16));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done + 32));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + done), finish(exchangeOuter<E, 0>(zero, v0, v1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + done + 16), finish(exchangeOuter<E, 1>(v0, v1, v2)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + done + 32), finish(exchangeOuter<E, 2>(v1, v2, zero)));
+    }
+    return done;
+}
+
+#endif
+
 }  // namespace
 
 void gray16To8(uint8_t* dst, const uint8_t* src, int32_t n, int shift)
@@ -54,6 +129,14 @@ void widenColor16(uint8_t* dst, const uint8_t* src, int32_t n, int srcChannels, 
     const int step = 2 * srcChannels;
     const int first = swapRB ? 4 : 0;
     const int last = swapRB ? 0 : 4;
+#ifdef KYMLOR_ROWS_SSE2
+    if (kLittleEndian && swapRB && srcChannels == 3) {
+        const size_t done = exchangeOuterBlocks<2>(dst, src, static_cast<size_t>(n) * 6, shift);
+        n -= static_cast<int32_t>(done / 6);
+        src += done;
+        dst += done;
+    }
+#endif
     for (int32_t i = 0; i < n; ++i, src += step, dst += step) {
         const uint16_t b = load16(src + first);
         const uint16_t g = load16(src + 2);
@@ -70,6 +153,24 @@ void swapRB16(uint8_t* dst, const uint8_t* src, int32_t n, int srcChannels)
 {
     const int step = 2 * srcChannels;
     int32_t i = 0;
+#ifdef KYMLOR_ROWS_SSE2
+    if (kLittleEndian && srcChannels == 3) {
+        const size_t done = exchangeOuterBlocks<2>(dst, src, static_cast<size_t>(n) * 6, 0);
+        i = static_cast<int32_t>(done / 6);
+        src += done;
+        dst += done;
+    }
+    if (kLittleEndian && srcChannels == 4) {
+        // Two pixels a vector: samples 0 and 2 of each exchanged, sample 3
+        // made opaque.
+        const __m128i opaque = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+        for (; i + 2 <= n; i += 2, src += 16, dst += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+            v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(v, opaque));
+        }
+    }
+#endif
     if (kLittleEndian && srcChannels == 3) {
         // Four pixels as three 64-bit words: every sample of class 0 of its
         // pixel takes the one two lanes up, class 2 the one two lanes down.
@@ -96,7 +197,25 @@ void swapRB16(uint8_t* dst, const uint8_t* src, int32_t n, int srcChannels)
 void swapRB8(uint8_t* dst, const uint8_t* src, int32_t n, int srcBytes, uint8_t fourth)
 {
     if (srcBytes == 4) {
-        for (int32_t i = 0; i < n; ++i, src += 4, dst += 4) {
+        int32_t i = 0;
+#ifdef KYMLOR_ROWS_SSE2
+        if (kLittleEndian) {
+            // Four pixels a vector: byte 0 and byte 2 of each exchanged,
+            // byte 3 replaced.
+            const __m128i middle = _mm_set1_epi32(0x0000FF00);
+            const __m128i low = _mm_set1_epi32(0x000000FF);
+            const __m128i high = _mm_set1_epi32(0x00FF0000);
+            const __m128i top = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(fourth) << 24));
+            for (; i + 4 <= n; i += 4, src += 16, dst += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+                const __m128i out = _mm_or_si128(
+                    _mm_or_si128(_mm_and_si128(v, middle), _mm_and_si128(_mm_srli_epi32(v, 16), low)),
+                    _mm_or_si128(_mm_and_si128(_mm_slli_epi32(v, 16), high), top));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), out);
+            }
+        }
+#endif
+        for (; i < n; ++i, src += 4, dst += 4) {
             const uint8_t b = src[0];
             dst[0] = src[2];
             dst[1] = src[1];
@@ -106,6 +225,14 @@ void swapRB8(uint8_t* dst, const uint8_t* src, int32_t n, int srcBytes, uint8_t 
         return;
     }
     int32_t i = 0;
+#ifdef KYMLOR_ROWS_SSE2
+    {
+        const size_t done = exchangeOuterBlocks<1>(dst, src, static_cast<size_t>(n) * 3, 0);
+        i = static_cast<int32_t>(done / 3);
+        src += done;
+        dst += done;
+    }
+#endif
     if (kLittleEndian) {
         // Eight pixels as three 64-bit words: byte 0 of each pixel takes
         // the byte two up, byte 2 the byte two down, byte 1 stays.

@@ -237,16 +237,33 @@ private:
     // Under frameLock_: the newest frame into the raw buffer of the code,
     // rows spread to the stride, then the pipeline into the code's output.
     // False (nothing processed) when no frame could be taken.
+    // A frame that needs no pixel work is not copied here: it stays pinned
+    // in the camera core's ring (heldFrame_) and is copied once, by
+    // DeliverToCaller or, when anything else reads the buffers, by
+    // SettleHeldFrame.
     bool ProcessNextFrame(int32_t code);
-    // The raw and output buffers of a colour-mode code; null for an unknown
-    // code. The files members use OutputImage under frameLock_.
+    // The raw and output buffers of a colour-mode code, holding the newest
+    // frame (a held frame is settled into them first); null for an unknown
+    // code. Under frameLock_.
     imaging::CDibImage* RawImage(int32_t code);
     imaging::CDibImage* OutputImage(int32_t code);
+    // The same buffers as they are, for their size and shape.
+    imaging::CDibImage* RawBuffer(int32_t code);
+    imaging::CDibImage* OutputBuffer(int32_t code);
+    // Under frameLock_: copies a held frame into its raw buffer, upright, and
+    // lets the ring have its slot back. A frame whose shape no longer fits
+    // the buffer (prepared again meanwhile) is dropped.
+    void SettleHeldFrame();
     // The copy to the caller of every delivery path: on a short or missing
     // buffer posts WM_CAMERA_FRAME(0, ERR_BUFFER) to frameWindow (when set),
     // records ERR_BUFFER and returns false.
     bool CopyToCaller(const imaging::CDibImage& image, uint8_t* buffer, int32_t size, int32_t rowOrder,
                       HWND frameWindow);
+    // CopyToCaller of the newest frame of a code: straight from the ring
+    // when the frame is held there, else from the output buffer.
+    bool DeliverToCaller(int32_t code, uint8_t* buffer, int32_t size, int32_t rowOrder, HWND frameWindow);
+    // Paints the newest frame of a code into the preview window, if any.
+    void PaintNewestFrame(int32_t code);
     int32_t WaitTimeMs() const;
 
     // ---- Recording (KymlorFiles.cpp) ----
@@ -289,6 +306,11 @@ private:
     // gray mode 2 scratch and the display source of modes 32, 48 and 64.
     imaging::CDibImage mono8_;
     imaging::CDibImage mono16_;
+    // The newest frame when it is still in the ring (see ProcessNextFrame),
+    // the plan that turns it upright, and its colour-mode code.
+    camera::FramePin heldFrame_;
+    camera::CopyPlan heldPlan_;
+    int32_t heldCode_ = -1;
     imaging::CDibImage rgb24_;
     imaging::CDibImage rgb32_;
     imaging::CDibImage rgb48_;

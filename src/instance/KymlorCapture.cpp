@@ -204,7 +204,7 @@ int32_t CKymlor::SnapShot(uint8_t* buffer, int32_t size, int32_t rowOrder)
     const int32_t code = preparedColorMode_;
     if (!ProcessNextFrame(code))
         return fail(ERR_CAPTURE);
-    if (buffer && size != 0 && !CopyToCaller(*OutputImage(code), buffer, size, rowOrder, frameWindow_))
+    if (buffer && size != 0 && !DeliverToCaller(code, buffer, size, rowOrder, frameWindow_))
         return fail(ERR_BUFFER);
     if (stopAfter)
         core_->StopCapture();
@@ -321,7 +321,7 @@ void CKymlor::WorkerPause(uint32_t ms)
         workerWake_.wait(ms);
 }
 
-imaging::CDibImage* CKymlor::RawImage(int32_t code)
+imaging::CDibImage* CKymlor::RawBuffer(int32_t code)
 {
     switch (code) {
     case imaging::kColorMono8:
@@ -337,7 +337,7 @@ imaging::CDibImage* CKymlor::RawImage(int32_t code)
     }
 }
 
-imaging::CDibImage* CKymlor::OutputImage(int32_t code)
+imaging::CDibImage* CKymlor::OutputBuffer(int32_t code)
 {
     switch (code) {
     case imaging::kColorMono8:
@@ -357,6 +357,29 @@ imaging::CDibImage* CKymlor::OutputImage(int32_t code)
     }
 }
 
+imaging::CDibImage* CKymlor::RawImage(int32_t code)
+{
+    SettleHeldFrame();
+    return RawBuffer(code);
+}
+
+imaging::CDibImage* CKymlor::OutputImage(int32_t code)
+{
+    SettleHeldFrame();
+    return OutputBuffer(code);
+}
+
+void CKymlor::PaintNewestFrame(int32_t code)
+{
+    // A window paints from the buffers; without one a held frame stays where
+    // it is.
+    if (!preview_.exists())
+        return;
+    const imaging::CDibImage* out = OutputImage(code);
+    if (out)
+        preview_.paintFrame(imaging::BitsOfColorMode(code), *out, mono8_, rgb24_);
+}
+
 bool CKymlor::CopyToCaller(const imaging::CDibImage& image, uint8_t* buffer, int32_t size, int32_t rowOrder,
                            HWND frameWindow)
 {
@@ -369,13 +392,12 @@ bool CKymlor::CopyToCaller(const imaging::CDibImage& image, uint8_t* buffer, int
 
 bool CKymlor::ProcessNextFrame(int32_t code)
 {
-    imaging::CDibImage* raw = RawImage(code);
-    imaging::CDibImage* out = OutputImage(code);
+    // The new frame takes the place of one still held in the ring.
+    heldFrame_.reset();
+    imaging::CDibImage* raw = RawBuffer(code);
+    imaging::CDibImage* out = OutputBuffer(code);
     if (!raw || !out || raw->empty() || out->empty())
         return false;
-    if (!core_->GetNextFrame(raw->pixels(), static_cast<uint32_t>(raw->sizeBytes()), kUpright))
-        return false;
-    imaging::RepackRaw(*raw);
 
     imaging::PipelineParams params;
     FillPipelineParams(params);
@@ -405,6 +427,32 @@ bool CKymlor::ProcessNextFrame(int32_t code)
     }
     params.defects = defectScratch_.data();
     params.defectCount = defectScratch_.size();
+
+    camera::CopyPlan plan;
+    camera::FramePin frame = core_->PinNextFrame(kUpright, &plan);
+    if (frame.empty())
+        return false;
+    const uint32_t bytesPerSample = raw->bitCount() / 8u;
+    const bool fits = frame.layout().width == static_cast<uint32_t>(raw->width()) &&
+                      frame.rows() == static_cast<uint32_t>(raw->height()) &&
+                      frame.layout().bytesPerSample == bytesPerSample &&
+                      frame.rowBytes() == static_cast<uint32_t>(raw->stride());
+    if (fits && imaging::CImagePipeline::leavesFrameAsItIs(params)) {
+        // Nothing to compute: the frame stays where the camera put it until
+        // it is delivered or something reads the buffers.
+        heldFrame_ = std::move(frame);
+        heldPlan_ = plan;
+        heldCode_ = code;
+        return true;
+    }
+    // The frame, upright and tightly packed, then spread to the stride.
+    if (raw->sizeBytes() < frame.layout().frameSize)
+        return false;
+    camera::copyFrameRows(raw->pixels(), frame.data(), frame.rows(), frame.rowBytes(), frame.layout().bytesPerSample,
+                          plan);
+    frame.reset();
+    imaging::RepackRaw(*raw);
+
     params.onAutoIris = [this](int32_t mode, const imaging::AutoIrisReading& reading) {
         ApplyAutoIris(mode, reading);
     };
@@ -412,6 +460,42 @@ bool CKymlor::ProcessNextFrame(int32_t code)
     if (!pipeline_.processFrame(params, &report))
         return false;
     StorePipelineResults(params, report);
+    return true;
+}
+
+void CKymlor::SettleHeldFrame()
+{
+    if (heldFrame_.empty())
+        return;
+    imaging::CDibImage* raw = RawBuffer(heldCode_);
+    const camera::FramePin& frame = heldFrame_;
+    if (raw && !raw->empty() && frame.layout().width == static_cast<uint32_t>(raw->width()) &&
+        frame.rows() == static_cast<uint32_t>(raw->height()) &&
+        frame.rowBytes() == static_cast<uint32_t>(raw->stride()) &&
+        frame.layout().bytesPerSample == raw->bitCount() / 8u)
+        camera::copyFrameRows(raw->pixels(), frame.data(), frame.rows(), frame.rowBytes(),
+                              frame.layout().bytesPerSample, heldPlan_);
+    heldFrame_.reset();
+}
+
+bool CKymlor::DeliverToCaller(int32_t code, uint8_t* buffer, int32_t size, int32_t rowOrder, HWND frameWindow)
+{
+    const imaging::CDibImage* out = OutputBuffer(code);
+    if (heldFrame_.empty() || heldCode_ != code || !out) {
+        SettleHeldFrame();
+        return out && CopyToCaller(*out, buffer, size, rowOrder, frameWindow);
+    }
+    // The one copy of the frame: from the ring into the caller's rows, turned
+    // upright and into the caller's row order in the same pass. The frame
+    // fills the buffer's rows exactly (no padding), as when it was held.
+    if (out->empty() || !buffer || size < delivery::CallerBytes(*out)) {
+        RecordError(ERR_BUFFER);
+        postFrameFailure(frameWindow, ERR_BUFFER);
+        return false;
+    }
+    const camera::FramePin& frame = heldFrame_;
+    camera::copyFrameRows(buffer, frame.data(), frame.rows(), frame.rowBytes(), frame.layout().bytesPerSample,
+                          heldPlan_, rowOrder == 0);
     return true;
 }
 
@@ -456,8 +540,7 @@ void CKymlor::PreviewLoop()
             const int32_t code = preparedColorMode_;
             if (!ProcessNextFrame(code))
                 continue;
-            const imaging::CDibImage& raw = *RawImage(code);
-            const imaging::CDibImage& out = *OutputImage(code);
+            const imaging::CDibImage& raw = *RawBuffer(code);
             const int32_t bits = imaging::BitsOfColorMode(code);
             const Delivery delivery = CurrentDelivery();
             KymlorFrameInfo& info = frameInfos_.next();
@@ -465,9 +548,9 @@ void CKymlor::PreviewLoop()
             frameRate10_.store(info.rate);
             recorderNewFrame_.store(true);
             imageAvailable_.store(1);
-            preview_.paintFrame(bits, out, mono8_, rgb24_);
+            PaintNewestFrame(code);
             if (delivery.buffer && delivery.size != 0 &&
-                !CopyToCaller(out, delivery.buffer, delivery.size, delivery.rowOrder, delivery.window))
+                !DeliverToCaller(code, delivery.buffer, delivery.size, delivery.rowOrder, delivery.window))
                 continue;
             frameWindow = delivery.window;
             record = &info;
@@ -513,18 +596,17 @@ void CKymlor::TriggerLoop()
         const int32_t code = preparedColorMode_;
         if (!ProcessNextFrame(code))
             continue;
-        const imaging::CDibImage& raw = *RawImage(code);
-        const imaging::CDibImage& out = *OutputImage(code);
+        const imaging::CDibImage& raw = *RawBuffer(code);
         const int32_t bits = imaging::BitsOfColorMode(code);
         const Delivery delivery = CurrentDelivery();
         KymlorFrameInfo& info = frameInfos_.next();
         describeFrame(info, raw, bits, 0, delivery.buffer);
         imageAvailable_.store(1);
         if (delivery.buffer && delivery.size != 0 &&
-            !CopyToCaller(out, delivery.buffer, delivery.size, delivery.rowOrder, delivery.window))
+            !DeliverToCaller(code, delivery.buffer, delivery.size, delivery.rowOrder, delivery.window))
             continue;
         if (delivery.window)
             platform::postMessage(delivery.window, WM_CAMERA_FRAME, reinterpret_cast<uintptr_t>(&info), 0);
-        preview_.paintFrame(bits, out, mono8_, rgb24_);
+        PaintNewestFrame(code);
     }
 }

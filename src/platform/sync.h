@@ -87,6 +87,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Identifier of the calling process (GetCurrentProcessId). A child made by
+// fork has an identifier of its own and none of its parent's other threads.
+uint32_t processId();
+
 // Blocks the calling thread for ms milliseconds (Sleep).
 void sleepMs(uint32_t ms);
 

@@ -10,6 +10,7 @@
 #include <sched.h>
 #include <thread>
 #include <time.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -136,6 +137,11 @@ bool Thread::running() const
 bool Thread::isCurrent() const
 {
     return impl_->thread.joinable() && impl_->thread.get_id() == std::this_thread::get_id();
+}
+
+uint32_t processId()
+{
+    return static_cast<uint32_t>(::getpid());
 }
 
 void sleepMs(uint32_t ms)

@@ -1,6 +1,7 @@
 // The handle registry: ring order, the lookup walk, removal, handle values,
 // and shared ownership of instances by calls in progress.
 #include "api/registry.h"
+#include "imaging/ParallelRows.h"
 #include "instance/Kymlor.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,21 @@ TEST(Chain, ReleaseWaitsForCallsInProgressBeforeDestroying)
     EXPECT_FALSE(watch.expired());
     inCall.reset();
     EXPECT_TRUE(watch.expired());
+}
+
+TEST(Chain, ReleasingTheLastHandleEndsTheImageHelpers)
+{
+    CSdkChain chain;
+    const int32_t first = api::createHandle(chain, nullptr);
+    const int32_t second = api::createHandle(chain, nullptr);
+    imaging::SetPipelineThreads(2);
+    imaging::ParallelRows(0, 64, 1, [](int32_t, int32_t) {});
+    imaging::SetPipelineThreads(0);
+    ASSERT_GE(imaging::PipelineWorkers(), 1);
+    EXPECT_EQ(api::releaseHandle(chain, first), 1);
+    EXPECT_GE(imaging::PipelineWorkers(), 1);
+    EXPECT_EQ(api::releaseHandle(chain, second), 1);
+    EXPECT_EQ(imaging::PipelineWorkers(), 0);
 }
 
 TEST(Chain, RecordWithoutInstanceIsNotFound)

@@ -1,6 +1,8 @@
 // The frame ring and the frame copy rules, without a camera.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -82,6 +84,14 @@ TEST_P(RowOrderTest, PlacesRows)
     std::vector<uint8_t> dst(src.size(), 0xEE);
     copyFrameRows(dst.data(), src.data(), 4, 8, 1, CopyPlan{c.order, false});
     EXPECT_EQ(firstBytesOfRows(dst, 8, 4), c.expected);
+    // Turned: the same rows, last first, in the same single copy.
+    for (const bool mirror : {false, true}) {
+        std::vector<uint8_t> plain(src.size()), turned(src.size());
+        copyFrameRows(plain.data(), src.data(), 4, 8, 1, CopyPlan{c.order, mirror});
+        copyFrameRows(turned.data(), src.data(), 4, 8, 1, CopyPlan{c.order, mirror}, true);
+        for (int r = 0; r < 4; ++r)
+            EXPECT_EQ(std::memcmp(turned.data() + 8 * r, plain.data() + 8 * (3 - r), 8), 0) << "row " << r;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, RowOrderTest,
@@ -164,6 +174,59 @@ TEST(FrameRing, DiscardUnreadForgetsStoredFrames)
     ring.discardUnread();
     EXPECT_FALSE(ring.hasUnread());
     EXPECT_EQ(ring.writeIndex(), ring.readMarker());
+}
+
+TEST(FrameRing, PinnedFrameStaysWhileTheWriterGoesOn)
+{
+    FrameRing ring;
+    ASSERT_TRUE(ring.allocate(layoutOf(4, 2, 1)));
+    std::vector<uint8_t> frame(8, 1);
+    ring.store(frame.data());
+    FramePin pin = ring.pinNewest(true);
+    ASSERT_FALSE(pin.empty());
+    EXPECT_FALSE(ring.hasUnread());
+    EXPECT_EQ(pin.rows(), 2u);
+    EXPECT_EQ(pin.rowBytes(), 4u);
+    // Many laps of the ring, by copy and by exchange: the pinned slot is
+    // passed over every time.
+    for (uint8_t k = 2; k < 40; ++k) {
+        std::fill(frame.begin(), frame.end(), k);
+        if (k % 2) {
+            EXPECT_GE(ring.store(frame.data()), 0);
+        } else {
+            auto buffer = std::make_unique<uint8_t[]>(layoutOf(4, 2, 1).capacity);
+            std::fill(buffer.get(), buffer.get() + 8, k);
+            EXPECT_GE(ring.exchange(buffer), 0);
+        }
+        ASSERT_EQ(std::count(pin.data(), pin.data() + 8, 1), 8) << "after frame " << int(k);
+    }
+    std::vector<uint8_t> newest(8);
+    ASSERT_TRUE(ring.copyNewest(newest.data(), 8, {}, true));
+    EXPECT_EQ(newest, std::vector<uint8_t>(8, 39));
+
+    // Buffers made again leave the pinned frame alive and whole.
+    ASSERT_TRUE(ring.allocate(layoutOf(8, 8, 2)));
+    ring.release();
+    EXPECT_EQ(std::count(pin.data(), pin.data() + 8, 1), 8);
+    pin.reset();
+    EXPECT_TRUE(pin.empty());
+    EXPECT_TRUE(ring.pinNewest(true).empty()); // an empty ring has nothing to pin
+}
+
+TEST(FrameRing, SingleFrameIntoAPinnedFirstSlotLeavesThePinnedFrame)
+{
+    FrameRing ring;
+    ASSERT_TRUE(ring.allocate(layoutOf(4, 2, 1)));
+    std::vector<uint8_t> frame(8, 5);
+    ASSERT_EQ(ring.store(frame.data()), 0);
+    FramePin pin = ring.pinNewest(true);
+    ASSERT_FALSE(pin.empty());
+    std::fill(frame.begin(), frame.end(), 7);
+    ASSERT_TRUE(ring.storeFirst(frame.data()));
+    EXPECT_EQ(std::count(pin.data(), pin.data() + 8, 5), 8);
+    std::vector<uint8_t> out(8);
+    ASSERT_TRUE(ring.copyFirst(out.data(), out.size(), {}));
+    EXPECT_EQ(out, std::vector<uint8_t>(8, 7));
 }
 
 // A reader that copies slowly (mirrored rows, byte by byte) while the writer

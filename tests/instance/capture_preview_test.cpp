@@ -113,6 +113,39 @@ INSTANTIATE_TEST_SUITE_P(Modes, CaptureRowOrderTest,
                              return "Bits" + std::to_string(info.param.bits) + (info.param.rowOrder ? "BufferOrder" : "LastRowFirst");
                          });
 
+// Under the callback contract the application reads the frame of a message
+// while the camera goes on sending. The worker pauses between frames (wait
+// time), the camera fills its ring many times over meanwhile, and the image
+// the library then gives out must still be the delivered frame, whole.
+TEST_F(CapturePreviewTest, DeliveredFrameIsNotRewrittenWhileTheApplicationHoldsIt)
+{
+    ASSERT_EQ(k().SetWaitTime(400), 1);
+    const int32_t bytes = imageBytes(8);
+    const int32_t stride = bytes / kRows;
+    std::vector<uint8_t> buffer(size_t(bytes), 0);
+    std::vector<uint8_t> image(size_t(bytes), 0);
+    ASSERT_EQ(k().CallBackPreview(frames, buffer.data(), bytes, 1), 1);
+    int checked = 0;
+    for (int attempt = 0; attempt < 10 && checked < 3; ++attempt) {
+        platform::WindowMessage m{};
+        ASSERT_TRUE(nextFrame(m));
+        const std::vector<uint8_t> delivered = buffer;
+        const uint64_t stored = k().Core()->FramesStored();
+        // Two laps of the ring and more while the application holds the frame.
+        ASSERT_TRUE(eventually([&] { return k().Core()->FramesStored() >= stored + 10; }));
+        ASSERT_EQ(k().GetImage(image.data(), bytes, 1), 1);
+        platform::WindowMessage later{};
+        if (platform::peekMessage(later, frames, WM_CAMERA_FRAME, WM_CAMERA_FRAME, false))
+            continue; // a slow machine let the next frame in: no verdict
+        EXPECT_EQ(rampErrors(delivered.data(), stride, 0, 1), 0u);
+        EXPECT_EQ(image, delivered) << "attempt " << attempt;
+        ++checked;
+    }
+    EXPECT_GE(checked, 1);
+    ASSERT_EQ(k().StopPreview(), 1);
+    EXPECT_EQ(drainErrors(k()), Codes{});
+}
+
 TEST_F(CapturePreviewTest, SnapShotDuringPreviewFailsAndPreviewGoesOn)
 {
     ASSERT_EQ(k().CallBackPreview(frames, nullptr, 0, 1), 1);
