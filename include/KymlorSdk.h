@@ -11,6 +11,16 @@
  * and posts WM_CAMERA_ERROR with the code to the window given to
  * Kymlor_Initialize.
  *
+ * Threads: every function except Kymlor_Release may be called on one handle
+ * from several threads at once, including the starts and stops of capture,
+ * Kymlor_Close, Kymlor_SetDeviceNumber and every setter; the calls are
+ * serialised where they must be and none waits for a frame transfer that a
+ * stop can end. Kymlor_Release must not overlap another call on the same
+ * handle that it would invalidate: call it once, after the application's own
+ * calls on the handle have returned (calls already in progress keep the
+ * handle's objects alive until they return). Different handles are
+ * independent. Kymlor_Initialize may run on any thread.
+ *
  * Usable from C (C11) and C++.
  */
 #ifndef KYMLOR_SDK_H

@@ -429,6 +429,7 @@ void SimCamera::dropStream()
 {
     stream_ = StreamState::Idle;
     frameOffset_ = 0;
+    stallAt_ = 0;
 }
 
 void SimCamera::arm()
@@ -461,6 +462,7 @@ void SimCamera::produceFrame(uint32_t frameNumber)
     frameData_.resize(length);
     model_->renderFrame(frameNumber, format, frameData_.data(), length);
     frameOffset_ = 0;
+    stallAt_ = takeFault(Fault::StallMidFrame) ? std::max<size_t>(length / 2, 1) : 0;
     stream_ = model_->hasFpga() ? StreamState::Header : StreamState::Data;
 }
 
@@ -530,6 +532,10 @@ bool SimCamera::progressIn(PendingTransfer& transfer, uint32_t& delivered, bool&
             return false;
         }
         const uint32_t n = static_cast<uint32_t>(std::min<size_t>(transfer.length, frameData_.size() - frameOffset_));
+        if (stallAt_ != 0 && frameOffset_ + n > stallAt_) {
+            transfer.stuck = true;
+            return false;
+        }
         std::memcpy(transfer.data, frameData_.data() + frameOffset_, n);
         frameOffset_ += n;
         if (frameOffset_ >= frameData_.size())

@@ -30,6 +30,9 @@ enum class Fault {
     // The next frame-data read on 0x81 (after the header) stays pending until
     // it is aborted.
     DataTimeout,
+    // The next frame stops in the middle: its data is sent up to half the
+    // frame, and the read that needs more stays pending until it is aborted.
+    StallMidFrame,
     // The next control request on endpoint 0 (with the request code given,
     // 0 = any) fails: DeviceIoControl returns false, last error 31.
     ControlFailure,
