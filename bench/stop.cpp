@@ -1,8 +1,10 @@
 // How long a stop takes when the camera has stopped sending in the middle of
 // a frame, so that a frame-data read is pending with a transfer time-out of
 // a minute: Kymlor_StopPreview in preview and in trigger mode, and
-// Kymlor_Close. The read is aborted, so each stays far below the time-out;
-// the counter "over_bound" counts stops slower than kBoundMs (expected 0).
+// Kymlor_Close. The read is aborted, so each stays far below the time-out.
+// Mode 3: a snapshot on another thread waits for a frame that never comes
+// (its wait is 3 s); the stop ends that wait. The counter "over_bound" counts
+// stops slower than kBoundMs (expected 0).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "instance/Kymlor.h"
 #include "sim/SimControl.h"
@@ -24,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kPendingTransferMs = 60000;
 constexpr double kBoundMs = 250.0;
 
-enum class Mode { Preview, Trigger, PreviewClose };
+enum class Mode { Preview, Trigger, PreviewClose, Snapshot };
 
 void prepareProcess()
 {
@@ -52,16 +55,22 @@ void BM_StopWithPendingRead(benchmark::State& state)
     k.SetColorMode(8);
     double slowest = 0.0;
     int64_t overBound = 0;
+    std::vector<uint8_t> frame(2048u * 1024u);
     for (auto _ : state) {
         state.PauseTiming();
         sim::SimControl::clearFaults(serial);
-        if (mode == Mode::Trigger) {
+        std::thread snapshot;
+        if (mode == Mode::Snapshot) {
+            sim::SimControl::injectFault(serial, sim::Fault::MissingHeader, 1000);
+            snapshot = std::thread([&] { k.SnapShot(frame.data(), int32_t(frame.size()), 0); });
+        } else if (mode == Mode::Trigger) {
             k.Trigger(nullptr, nullptr, 0, 0);
         } else {
             k.StartPreview();
         }
         k.Core()->SetTransferTimeout(kPendingTransferMs);
-        sim::SimControl::injectFault(serial, sim::Fault::StallMidFrame, 1000);
+        if (mode != Mode::Snapshot)
+            sim::SimControl::injectFault(serial, sim::Fault::StallMidFrame, 1000);
         if (mode == Mode::Trigger) {
             while (!k.Core()->IsCapturing())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -76,6 +85,8 @@ void BM_StopWithPendingRead(benchmark::State& state)
         else
             k.StopPreview();
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (snapshot.joinable())
+            snapshot.join();
         slowest = std::max(slowest, ms);
         overBound += ms > kBoundMs ? 1 : 0;
     }
@@ -89,6 +100,7 @@ BENCHMARK(BM_StopWithPendingRead)
     ->Arg(static_cast<int>(Mode::Preview))
     ->Arg(static_cast<int>(Mode::Trigger))
     ->Arg(static_cast<int>(Mode::PreviewClose))
+    ->Arg(static_cast<int>(Mode::Snapshot))
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

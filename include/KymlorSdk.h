@@ -187,7 +187,11 @@ KYMLOR_API int KYMLOR_CALL Kymlor_SaveImageW(int handle, const wchar_t* file, in
 KYMLOR_API int KYMLOR_CALL Kymlor_SetWaitTime(int handle, int ms);
 KYMLOR_API int KYMLOR_CALL Kymlor_GetWaitTime(int handle);
 
-/* ---- Preview window and capture geometry ---- */
+/* ---- Preview window and capture geometry ----
+ * The capture window cannot change while preview, trigger or capture state
+ * (Kymlor_Capture) runs (ERR_NOT_READY): the sizes an application reads are
+ * those it gets. Kymlor_Width and Kymlor_Height answer 0 while the stored
+ * window lies outside the 2048 x 2048 frame. */
 KYMLOR_API int KYMLOR_CALL Kymlor_SetPreviewWindow(int handle, HWND parent, int x, int y, int width, int height);
 KYMLOR_API int KYMLOR_CALL Kymlor_SetCaptureWindow(int handle, int width, int height);
 KYMLOR_API int KYMLOR_CALL Kymlor_SetCaptureWindowEx(int handle, int TH, int EHS, int EH, int TV, int EVS, int EV);

@@ -246,6 +246,14 @@ public:
     int32_t RingWriteIndex() const { return ring_.writeIndex(); }
     int32_t RingReadMarker() const { return ring_.readMarker(); }
     uint64_t FramesStored() const { return ring_.storedCount(); }
+    // Ends a WaitFrame in progress on another thread at once (it answers
+    // kWaitNoFrame), so that a stop need not wait out a single frame that
+    // never comes. Touches only the frame event.
+    void InterruptWait()
+    {
+        if (frameEventOpen_.load(std::memory_order_acquire))
+            frameEvent_.set();
+    }
     CBexCy3Cam* Controller() const { return controller_.get(); }
     CSensorBase* Sensor() const { return sensor_.get(); }
 

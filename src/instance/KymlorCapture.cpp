@@ -117,6 +117,9 @@ int32_t CKymlor::StopPreview()
 {
     if (!HasCore())
         return 0;
+    // A snapshot waiting for its frame holds the control lock: its wait ends
+    // now instead of at its time-out.
+    core_->InterruptWait();
     std::lock_guard control(controlLock_);
     StopWorker();
     StopRecording();

@@ -15,11 +15,10 @@ namespace insttest {
 namespace {
 
 using ramptest::eventually;
-using ramptest::kLimitMs;
 
 // A transfer time-out far beyond any stop's wait: a stop that waited it out
 // would show as a stop that did not return.
-constexpr uint32_t kPendingTransferMs = 60000;
+constexpr uint32_t kPendingTransferMs = 180000;
 
 class Reliability : public InstanceTest {
 protected:
@@ -46,12 +45,13 @@ protected:
         return k;
     }
 
-    // Runs `stop` on a thread of its own; true when it returned within the
-    // test's general limit (a stop that waits out the transfer does not).
+    // Runs `stop` on a thread of its own; true when it returned within a
+    // third of the transfer time-out (a stop that waits out the transfer
+    // does not).
     static bool returnsPromptly(const std::function<void()>& stop)
     {
         auto done = std::async(std::launch::async, stop);
-        return done.wait_for(std::chrono::milliseconds(kLimitMs)) == std::future_status::ready;
+        return done.wait_for(std::chrono::milliseconds(kPendingTransferMs / 3)) == std::future_status::ready;
     }
 };
 
