@@ -335,7 +335,9 @@ TEST_F(Params, AutoIrisActsOnTheCameraWhilePreviewRuns)
     ASSERT_EQ(k->SetFilterValue(FilterId::ExposureTime, 10), 1);
     ASSERT_EQ(k->SetAutoIris(1), 1);
     ASSERT_EQ(k->StartPreview(), 1);
-    EXPECT_TRUE(eventually([&] { return k->Core()->GetExposureTime() > 10; }));
+    // Read through the instance, which holds the camera lock the worker's
+    // automatic iris changes the exposure under.
+    EXPECT_TRUE(eventually([&] { return get(FilterId::ExposureTime) > 10; }));
     ASSERT_EQ(k->StopPreview(), 1);
     EXPECT_GT(k->GetRealExposureTime(nullptr), 10 * 100) << "the instance kept the old exposure";
     EXPECT_EQ(k->Core()->GetGain(), 0);
@@ -343,7 +345,7 @@ TEST_F(Params, AutoIrisActsOnTheCameraWhilePreviewRuns)
     ASSERT_EQ(k->SetFilterValue(FilterId::ExposureTime, 10), 1);
     ASSERT_EQ(k->SetAutoIris(2), 1);
     ASSERT_EQ(k->StartPreview(), 1);
-    EXPECT_TRUE(eventually([&] { return k->Core()->GetGain() > 0; }));
+    EXPECT_TRUE(eventually([&] { return get(FilterId::GlobalGain) > 0; }));
     ASSERT_EQ(k->StopPreview(), 1);
     EXPECT_EQ(k->Core()->GetExposureTime(), 10);
 }
