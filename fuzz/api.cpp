@@ -21,6 +21,9 @@ std::vector<std::string>& cameras()
         ::setenv("KYMLOR_SIM_SCENE", "ramp", 1);
         ::setenv("KYMLOR_REGISTRY", (fuzz::scratchPath("api") + ".reg").c_str(), 1);
         ::setenv("KYMLOR_SHM_NAME", ("kymlor-fuzz-api-" + std::to_string(::getpid())).c_str(), 1);
+        // Time-outs of the simulated transfers shortened, so that a fault
+        // costs milliseconds rather than seconds of each run.
+        sim::SimControl::setWaitDivisor(20);
         return sim::SimControl::reset("31E0,31E0");
     }();
     return serials;
