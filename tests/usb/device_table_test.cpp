@@ -184,6 +184,9 @@ std::vector<std::string> readLines(const std::string& path)
     return lines;
 }
 
+#ifndef _WIN32
+// A killed process (SIGKILL, through the shell) and a table in /dev/shm: the
+// Windows mapping's lifetime is the system's own.
 TEST_F(DeviceTableTest, TableGoesWithItsLastUserAndAKilledUserDoesNotCount)
 {
     plugCameras("31E0,3260");
@@ -225,6 +228,7 @@ TEST_F(DeviceTableTest, TableGoesWithItsLastUserAndAKilledUserDoesNotCount)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "before 1 0");
 }
+#endif
 
 TEST(DeviceTableBackendTest, UnusablePathsAreSkipped)
 {
