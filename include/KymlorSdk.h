@@ -11,6 +11,16 @@
  * and posts WM_CAMERA_ERROR with the code to the window given to
  * Kymlor_Initialize.
  *
+ * Threads: every function except Kymlor_Release may be called on one handle
+ * from several threads at once, including the starts and stops of capture,
+ * Kymlor_Close, Kymlor_SetDeviceNumber and every setter; the calls are
+ * serialised where they must be and none waits for a frame transfer that a
+ * stop can end. Kymlor_Release must not overlap another call on the same
+ * handle that it would invalidate: call it once, after the application's own
+ * calls on the handle have returned (calls already in progress keep the
+ * handle's objects alive until they return). Different handles are
+ * independent. Kymlor_Initialize may run on any thread.
+ *
  * Usable from C (C11) and C++.
  */
 #ifndef KYMLOR_SDK_H
@@ -177,7 +187,11 @@ KYMLOR_API int KYMLOR_CALL Kymlor_SaveImageW(int handle, const wchar_t* file, in
 KYMLOR_API int KYMLOR_CALL Kymlor_SetWaitTime(int handle, int ms);
 KYMLOR_API int KYMLOR_CALL Kymlor_GetWaitTime(int handle);
 
-/* ---- Preview window and capture geometry ---- */
+/* ---- Preview window and capture geometry ----
+ * The capture window cannot change while preview, trigger or capture state
+ * (Kymlor_Capture) runs (ERR_NOT_READY): the sizes an application reads are
+ * those it gets. Kymlor_Width and Kymlor_Height answer 0 while the stored
+ * window lies outside the 2048 x 2048 frame. */
 KYMLOR_API int KYMLOR_CALL Kymlor_SetPreviewWindow(int handle, HWND parent, int x, int y, int width, int height);
 KYMLOR_API int KYMLOR_CALL Kymlor_SetCaptureWindow(int handle, int width, int height);
 KYMLOR_API int KYMLOR_CALL Kymlor_SetCaptureWindowEx(int handle, int TH, int EHS, int EH, int TV, int EVS, int EV);

@@ -251,6 +251,14 @@ public:
     // copy it with, so that the reader makes its one copy straight from the
     // ring. An empty pin when there is no frame.
     camera::FramePin PinNextFrame(int32_t orientation, camera::CopyPlan* plan);
+    // Ends a WaitFrame in progress on another thread at once (it answers
+    // kWaitNoFrame), so that a stop need not wait out a single frame that
+    // never comes. Touches only the frame event.
+    void InterruptWait()
+    {
+        if (frameEventOpen_.load(std::memory_order_acquire))
+            frameEvent_.set();
+    }
     CBexCy3Cam* Controller() const { return controller_.get(); }
     CSensorBase* Sensor() const { return sensor_.get(); }
 

@@ -91,16 +91,23 @@ int32_t CKymlorV3U2Base::StartCapture(int32_t mode)
 void CKymlorV3U2Base::JoinCaptureThread()
 {
     running_.store(false, std::memory_order_release);
-    if (!captureThread_.isCurrent())
-        captureThread_.wait(platform::kInfinite);
+    if (captureThread_.isCurrent())
+        return;
+    // A read in progress (a camera that stopped sending in the middle of a
+    // frame, a trigger that never came) is aborted rather than waited out.
+    if (controller_ && captureThread_.running())
+        controller_->RequestAbort();
+    captureThread_.wait(platform::kInfinite);
+    if (controller_)
+        controller_->ClearAbort();
 }
 
 int32_t CKymlorV3U2Base::StopCapture()
 {
     if (sensor_)
         sensor_->StopMonitor();
-    // The loop notices the cleared flag between frames; every transfer it
-    // may be in has a time limit, so the unlimited wait ends.
+    // The loop notices the cleared flag between frames, and a transfer it is
+    // in is aborted, so the wait ends promptly.
     JoinCaptureThread();
     clock_.sleepMs(1);
     threadEnd_.reset();

@@ -380,7 +380,7 @@ void CorrectDefectList(CDibImage& raw, const DefectPoint* points, size_t count, 
     if (raw.empty() || points == nullptr || count == 0 || (raw.bitCount() != 8 && raw.bitCount() != 16))
         return;
     const CaptureWindow& win = g.window;
-    int32_t x0, x1, y0, y1;
+    int64_t x0, x1, y0, y1;
     if (g.canWindowH) {
         x0 = win.x;
         x1 = x0 + win.width - 1;
@@ -393,11 +393,11 @@ void CorrectDefectList(CDibImage& raw, const DefectPoint* points, size_t count, 
         x1 = kSensorSize;
     }
     if (g.canWindowV) {
-        y1 = kSensorSize - win.y;
+        y1 = int64_t{kSensorSize} - win.y;
         y0 = y1 - win.height;
         if (g.mirrorV && (y0 != 0 || win.y != 0)) {
             y0 = win.y;
-            y1 = win.y + win.height - 1;
+            y1 = int64_t{win.y} + win.height - 1;
         }
     } else {
         y0 = 0;
@@ -410,16 +410,18 @@ void CorrectDefectList(CDibImage& raw, const DefectPoint* points, size_t count, 
     std::vector<uint64_t> targets;
     listed.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        const int32_t t = g.mirrorH ? kSensorSize - 1 - points[i].x : points[i].x;
-        const int32_t u = g.mirrorV ? kSensorSize - 1 - points[i].y : points[i].y;
-        const int32_t c = t - x0;
-        const int32_t r = h - 1 - (u - y0);
+        // Entries come from files as any 32-bit values: the arithmetic is
+        // done in 64 bits, where none of it can overflow.
+        const int64_t t = g.mirrorH ? int64_t{kSensorSize} - 1 - points[i].x : int64_t{points[i].x};
+        const int64_t u = g.mirrorV ? int64_t{kSensorSize} - 1 - points[i].y : int64_t{points[i].y};
+        const int64_t c = t - x0;
+        const int64_t r = int64_t{h} - 1 - (u - y0);
         // Only positions inside the frame can be read or written.
         if (c < 0 || c >= w || r < 0 || r >= h)
             continue;
-        listed.push_back(pointKey(r, c));
+        listed.push_back(pointKey(static_cast<int32_t>(r), static_cast<int32_t>(c)));
         if (t >= x0 && t <= x1 && u >= y0 && u <= y1)
-            targets.push_back(pointKey(r, c));
+            targets.push_back(pointKey(static_cast<int32_t>(r), static_cast<int32_t>(c)));
     }
     std::sort(listed.begin(), listed.end());
     if (raw.bitCount() == 8)

@@ -99,7 +99,10 @@ bool CKymlor::Initialize(HWND notifyWindow)
     {
         const settings::ColorCapabilities caps = ColorCaps();
         std::lock_guard lock(settingsLock_);
-        settings::loadCaptureWindow(deviceNumber_, caps, geometry_);
+        settings::CaptureWindow stored = geometry_;
+        // A stored window outside the frame is not taken: the default stays.
+        if (settings::loadCaptureWindow(deviceNumber_, caps, stored) && WindowInFrame(stored))
+            geometry_ = stored;
     }
 
     core_->SetProductId(kProductId);
@@ -134,14 +137,18 @@ bool CKymlor::Initialize(HWND notifyWindow)
     return true;
 }
 
-bool CKymlor::GeometryValid() const
+bool CKymlor::WindowInFrame(const settings::CaptureWindow& g)
 {
-    std::lock_guard lock(settingsLock_);
-    const settings::CaptureWindow& g = geometry_;
     const auto inFrame = [](int32_t v) { return v >= 0 && v <= kMaxFrame; };
     if (!inFrame(g.eh) || !inFrame(g.ev) || !inFrame(g.ehs) || !inFrame(g.evs))
         return false;
-    if (g.ehs + g.eh > kMaxFrame || g.evs + g.ev > kMaxFrame)
+    return g.ehs + g.eh <= kMaxFrame && g.evs + g.ev <= kMaxFrame;
+}
+
+bool CKymlor::GeometryValid() const
+{
+    std::lock_guard lock(settingsLock_);
+    if (!WindowInFrame(geometry_))
         return false;
     switch (stream_.subSample) {
     case 1: case 2: case 3: case 17: case 18: case 19:
@@ -261,8 +268,11 @@ int32_t CKymlor::Close()
     preview_.destroy();
     StopPreview();
     imageAvailable_.store(0);
-    if (core_)
+    if (core_) {
+        // The stop reaches the sensor driver, which opening a camera replaces.
+        std::lock_guard camera(cameraLock_);
         core_->StopCapture();
+    }
     return 1;
 }
 

@@ -183,6 +183,8 @@ public:
     // The capture geometry passes the frame bounds and the subsample mode is
     // one the frame copy supports.
     bool GeometryValid() const;
+    // The window's size and start lie inside the largest frame.
+    static bool WindowInFrame(const settings::CaptureWindow& window);
     // Copies the current image settings into params (everything but the
     // images, masks and the automatic-iris callback, which the caller sets).
     void FillPipelineParams(imaging::PipelineParams& params);

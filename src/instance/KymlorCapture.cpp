@@ -88,14 +88,23 @@ int32_t CKymlor::StartPreview()
         RecordError(ERR_NOT_READY);
         return 0;
     }
-    if (!PrepareCapture())
-        return 0;
-    if (!core_->StartCapture(CKymlorV3U2Base::kModeContinuous)) {
+    bool started = false;
+    {
+        // Prepared and started under the frame lock, so that a window change
+        // never lands between the preparation and the state that refuses it.
+        std::lock_guard frame(frameLock_);
+        if (!PrepareCapture())
+            return 0;
+        std::lock_guard camera(cameraLock_);
+        started = core_->StartCapture(CKymlorV3U2Base::kModeContinuous) != 0;
+        if (started)
+            captureState_.store(kStatePreview);
+    }
+    if (!started) {
         StopPreview();
         RecordError(ERR_DEVICE_IO);
         return 0;
     }
-    captureState_.store(kStatePreview);
     if (!StartWorker()) {
         StopPreview();
         RecordError(ERR_THREAD);
@@ -108,6 +117,9 @@ int32_t CKymlor::StopPreview()
 {
     if (!HasCore())
         return 0;
+    // A snapshot waiting for its frame holds the control lock: its wait ends
+    // now instead of at its time-out.
+    core_->InterruptWait();
     std::lock_guard control(controlLock_);
     StopWorker();
     StopRecording();
@@ -120,11 +132,13 @@ int32_t CKymlor::Capture()
         return 0;
     std::lock_guard control(controlLock_);
     switch (captureState_.load()) {
-    case kStateIdle:
+    case kStateIdle: {
+        std::lock_guard frame(frameLock_);
         if (!PrepareCapture())
             return 0;
         captureState_.store(kStateCapture);
         return 1;
+    }
     case kStateCapture:
         return 1;
     default:
@@ -158,14 +172,19 @@ int32_t CKymlor::Trigger(HWND frameWindow, uint8_t* buffer, int32_t size, int32_
     SetDelivery({frameWindow, buffer, size, rowOrder});
     if (!ShowPreviewWindow())
         return 0;
-    if (!PrepareCapture()) {
-        Close();
-        return 0;
+    {
+        std::unique_lock frame(frameLock_);
+        if (!PrepareCapture()) {
+            frame.unlock();
+            Close();
+            return 0;
+        }
+        captureState_.store(kStateTrigger);
+        snapshotTimeoutMs_ = kTriggerTimeoutMs;
+        std::lock_guard camera(cameraLock_);
+        core_->SetTransferTimeout(kTriggerTimeoutMs);
+        core_->SetTriggerMode(1, 0);
     }
-    captureState_.store(kStateTrigger);
-    snapshotTimeoutMs_ = kTriggerTimeoutMs;
-    core_->SetTransferTimeout(kTriggerTimeoutMs);
-    core_->SetTriggerMode(1, 0);
     if (!StartWorker()) {
         Close();
         RecordError(ERR_THREAD);
@@ -190,15 +209,25 @@ int32_t CKymlor::SnapShot(uint8_t* buffer, int32_t size, int32_t rowOrder)
         return 0;
     // Capture mode keeps the camera prepared between snapshots.
     const bool stopAfter = state != kStateCapture;
+    auto stop = [&] {
+        std::lock_guard camera(cameraLock_);
+        core_->StopCapture();
+    };
     auto fail = [&](uint32_t code) {
         if (stopAfter)
-            core_->StopCapture();
+            stop();
         RecordError(code);
         return 0;
     };
 
     std::lock_guard frame(frameLock_);
-    if (!core_->StartCapture(CKymlorV3U2Base::kModeSingle) ||
+    bool started = false;
+    {
+        std::lock_guard camera(cameraLock_);
+        started = core_->StartCapture(CKymlorV3U2Base::kModeSingle) != 0;
+    }
+    // The wait touches only the frame event and the ring: no camera lock.
+    if (!started ||
         core_->WaitFrame(static_cast<uint32_t>(std::max(snapshotTimeoutMs_, 0))) != CKymlorV3U2Base::kWaitNewFrame)
         return fail(ERR_CAPTURE);
     const int32_t code = preparedColorMode_;
@@ -207,7 +236,7 @@ int32_t CKymlor::SnapShot(uint8_t* buffer, int32_t size, int32_t rowOrder)
     if (buffer && size != 0 && !DeliverToCaller(code, buffer, size, rowOrder, frameWindow_))
         return fail(ERR_BUFFER);
     if (stopAfter)
-        core_->StopCapture();
+        stop();
     imageAvailable_.store(1);
     return 1;
 }
@@ -305,9 +334,13 @@ void CKymlor::StopWorker()
     workerWake_.set();
     {
         std::lock_guard transfer(transferLock_);
-        // StopCapture also releases a WaitFrame the worker is blocked in.
-        if (captureState_.exchange(kStateIdle) != kStateIdle)
+        // StopCapture also releases a WaitFrame the worker is blocked in and
+        // aborts a transfer in progress. It reaches the sensor driver, so it
+        // runs under the camera lock; the worker is awaited without it.
+        if (captureState_.exchange(kStateIdle) != kStateIdle) {
+            std::lock_guard camera(cameraLock_);
             core_->StopCapture();
+        }
     }
     if (workerThread_.isCurrent())
         return;
@@ -429,7 +462,12 @@ bool CKymlor::ProcessNextFrame(int32_t code)
     params.defectCount = defectScratch_.size();
 
     camera::CopyPlan plan;
-    camera::FramePin frame = core_->PinNextFrame(kUpright, &plan);
+    camera::FramePin frame;
+    {
+        // The copy plan reads the sensor driver's orientation.
+        std::lock_guard camera(cameraLock_);
+        frame = core_->PinNextFrame(kUpright, &plan);
+    }
     if (frame.empty())
         return false;
     const uint32_t bytesPerSample = raw->bitCount() / 8u;
@@ -562,8 +600,16 @@ void CKymlor::PreviewLoop()
 
 void CKymlor::TriggerLoop()
 {
-    WorkerPause(static_cast<uint32_t>(std::max(core_->GetExposureTime(), 0) / 10 + 100));
-    core_->SyncFrameCounter();
+    int32_t exposure = 0;
+    {
+        std::lock_guard camera(cameraLock_);
+        exposure = core_->GetExposureTime();
+    }
+    WorkerPause(static_cast<uint32_t>(std::max(exposure, 0) / 10 + 100));
+    {
+        std::lock_guard camera(cameraLock_);
+        core_->SyncFrameCounter();
+    }
     // True while a triggered read started here still waits for its trigger:
     // it is waited on again rather than restarted.
     bool armed = false;
@@ -581,6 +627,9 @@ void CKymlor::TriggerLoop()
             std::lock_guard transfer(transferLock_);
             if (workerRun_.load() != 1)
                 continue;
+            // Arming reads the flips and the window that the setters change
+            // under the camera lock.
+            std::lock_guard camera(cameraLock_);
             if (!core_->StartCapture(CKymlorV3U2Base::kModeTriggered))
                 break;
             armed = true;

@@ -2,9 +2,10 @@
 //
 // The image buffers are sized only by the capture preparation, so the
 // capture window may not change while preview or trigger streams frames into
-// them: such a change is refused with ERR_NOT_READY. The check and the change
-// happen under the frame lock, which the capture starts hold while they
-// prepare, so a start cannot slip in between.
+// them, nor in capture state, whose snapshots use the prepared buffers: such
+// a change is refused with ERR_NOT_READY. The check and the change happen
+// under the frame lock, which the capture starts hold while they prepare, so
+// a start cannot slip in between.
 #include "instance/Kymlor.h"
 
 #include <mutex>
@@ -23,7 +24,7 @@ int32_t CKymlor::SetCaptureWindowEx(int32_t TH, int32_t EHS, int32_t EH, int32_t
         return 0;
     std::lock_guard frame(frameLock_);
     std::lock_guard camera(cameraLock_);
-    if (Streaming()) {
+    if (captureState_.load() != kStateIdle) {
         RecordError(ERR_NOT_READY);
         return 0;
     }
@@ -79,7 +80,7 @@ int32_t CKymlor::SetCaptureWindow(int32_t width, int32_t height)
         return 0;
     std::lock_guard frame(frameLock_);
     std::lock_guard camera(cameraLock_);
-    if (Streaming()) {
+    if (captureState_.load() != kStateIdle) {
         RecordError(ERR_NOT_READY);
         return 0;
     }
@@ -113,14 +114,16 @@ int32_t CKymlor::SetCaptureWindow(int32_t width, int32_t height)
     return 1;
 }
 
+// A stored window that fails the frame bounds is never handed out as a size
+// (an application sizes its buffer from it); the capture refuses it anyway.
 int32_t CKymlor::Width()
 {
     std::lock_guard lock(settingsLock_);
-    return geometry_.eh;
+    return WindowInFrame(geometry_) ? geometry_.eh : 0;
 }
 
 int32_t CKymlor::Height()
 {
     std::lock_guard lock(settingsLock_);
-    return geometry_.ev;
+    return WindowInFrame(geometry_) ? geometry_.ev : 0;
 }

@@ -359,9 +359,13 @@ int32_t CKymlor::SetExposureTimeEx(double seconds)
     }
     if (!core_->SetRealExposure(seconds))
         return 0;
+    // The camera clamps to its limits: keep what it holds, not what was asked.
+    double held = seconds;
+    if (!core_->GetRealExposure(&held) || !std::isfinite(held) || held < 0.0)
+        held = seconds;
     std::lock_guard lock(settingsLock_);
-    analog_.exposureSeconds = seconds;
-    analog_.exposure = saturate(static_cast<int64_t>(std::min(seconds * 10000.0, 4.0e18)));
+    analog_.exposureSeconds = held;
+    analog_.exposure = saturate(static_cast<int64_t>(std::min(held * 10000.0, 4.0e18)));
     return 1;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -21,22 +22,31 @@ public:
     // does not exist. Null on failure.
     static std::unique_ptr<SharedMemory> openOrCreate(const std::string& name, size_t size);
 
-    // Unmaps the view and closes the handle. The mapping's contents outlive
-    // this object as long as another user holds it (on Linux: until unlinked).
+    // Unmaps the view and closes the handle. The mapping lives as long as
+    // some user in any process holds it open and is gone with the last one;
+    // a process that ends, however it ends, no longer holds it.
     ~SharedMemory();
     SharedMemory(const SharedMemory&) = delete;
     SharedMemory& operator=(const SharedMemory&) = delete;
 
     void* data() const { return data_; }
     size_t size() const { return size_; }
+    // True when no other user held the mapping when this one opened it: its
+    // contents are fresh zeros or left over from users that are gone.
+    bool firstUser() const { return firstUser_; }
 
 private:
     friend struct SharedMemoryMaker;
-    SharedMemory(void* data, size_t size, intptr_t handle) : data_(data), size_(size), handle_(handle) {}
+    SharedMemory(void* data, size_t size, intptr_t handle, bool firstUser, std::string name)
+        : data_(data), size_(size), handle_(handle), firstUser_(firstUser), name_(std::move(name))
+    {
+    }
 
     void* data_;
     size_t size_;
     intptr_t handle_; // file descriptor or HANDLE
+    bool firstUser_;
+    std::string name_;
 };
 
 } // namespace platform

@@ -6,15 +6,16 @@ namespace platform {
 
 // The constructor is private; this helper is the only maker.
 struct SharedMemoryMaker {
-    static std::unique_ptr<SharedMemory> make(void* data, size_t size, HANDLE mapping)
+    static std::unique_ptr<SharedMemory> make(void* data, size_t size, HANDLE mapping, bool firstUser)
     {
-        return std::unique_ptr<SharedMemory>(new SharedMemory(data, size, reinterpret_cast<intptr_t>(mapping)));
+        return std::unique_ptr<SharedMemory>(
+            new SharedMemory(data, size, reinterpret_cast<intptr_t>(mapping), firstUser, std::string()));
     }
 };
 
 namespace {
 
-std::unique_ptr<SharedMemory> mapView(HANDLE mapping, size_t size)
+std::unique_ptr<SharedMemory> mapView(HANDLE mapping, size_t size, bool firstUser)
 {
     if (!mapping)
         return nullptr;
@@ -23,7 +24,7 @@ std::unique_ptr<SharedMemory> mapView(HANDLE mapping, size_t size)
         ::CloseHandle(mapping);
         return nullptr;
     }
-    return SharedMemoryMaker::make(data, size, mapping);
+    return SharedMemoryMaker::make(data, size, mapping, firstUser);
 }
 
 } // namespace
@@ -32,7 +33,8 @@ std::unique_ptr<SharedMemory> SharedMemory::open(const std::string& name, size_t
 {
     if (name.empty() || size == 0)
         return nullptr;
-    return mapView(::OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name.c_str()), size);
+    // An existing mapping has a user: the system removes it with its last handle.
+    return mapView(::OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name.c_str()), size, false);
 }
 
 std::unique_ptr<SharedMemory> SharedMemory::openOrCreate(const std::string& name, size_t size)
@@ -40,13 +42,15 @@ std::unique_ptr<SharedMemory> SharedMemory::openOrCreate(const std::string& name
     if (name.empty() || size == 0)
         return nullptr;
     HANDLE mapping = ::OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name.c_str());
+    bool created = false;
     if (!mapping) {
         // Backed by the paging file; the system zero-fills a new mapping.
         const auto high = static_cast<DWORD>(static_cast<uint64_t>(size) >> 32);
         const auto low = static_cast<DWORD>(size);
         mapping = ::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, high, low, name.c_str());
+        created = mapping && ::GetLastError() != ERROR_ALREADY_EXISTS;
     }
-    return mapView(mapping, size);
+    return mapView(mapping, size, created);
 }
 
 SharedMemory::~SharedMemory()

@@ -435,6 +435,7 @@ void SimCamera::dropStream()
 {
     stream_ = StreamState::Idle;
     frameOffset_ = 0;
+    stallAt_ = 0;
 }
 
 void SimCamera::arm()
@@ -467,6 +468,7 @@ void SimCamera::produceFrame(uint32_t frameNumber)
     frameData_.resize(length);
     model_->renderFrame(frameNumber, format, frameData_.data(), length);
     frameOffset_ = 0;
+    stallAt_ = takeFault(Fault::StallMidFrame) ? std::max<size_t>(length / 2, 1) : 0;
     stream_ = model_->hasFpga() ? StreamState::Header : StreamState::Data;
 }
 
@@ -539,6 +541,10 @@ bool SimCamera::progressIn(PendingTransfer& transfer, uint32_t& delivered, bool&
             return false;
         }
         uint32_t n = static_cast<uint32_t>(std::min<size_t>(transfer.length, frameData_.size() - frameOffset_));
+        if (stallAt_ != 0 && frameOffset_ + n > stallAt_) {
+            transfer.stuck = true;
+            return false;
+        }
         const bool shortPiece = n > 1 && takeFault(Fault::ShortData);
         if (shortPiece)
             n /= 2;

@@ -163,6 +163,8 @@ private:
     std::array<uint8_t, 64> frameHeader_{};
     std::vector<uint8_t> frameData_;
     size_t frameOffset_ = 0;
+    // Bytes of the current frame the camera sends before it stalls (0: all).
+    size_t stallAt_ = 0;
 
     // Camera memory: 64 KiB pages, allocated when first written.
     std::map<uint64_t, std::unique_ptr<uint8_t[]>> memory_;

@@ -33,6 +33,9 @@ enum class Fault {
     // The next frame-data piece (0x81, 0x83, or a camera-memory read)
     // delivers half the bytes asked for; the rest of that frame is lost.
     ShortData,
+    // The next frame stops in the middle: its data is sent up to half the
+    // frame, and the read that needs more stays pending until it is aborted.
+    StallMidFrame,
     // The next control request on endpoint 0 (with the request code given,
     // 0 = any) fails: DeviceIoControl returns false, last error 31.
     ControlFailure,

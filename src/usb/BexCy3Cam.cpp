@@ -486,7 +486,7 @@ bool CBexCy3Cam::ReadFrameHeader(FrameDescriptor* descriptor)
     StreamScope stream(*this);
     if (!stream.ok() || !ArmFrameRead(streamHandle_))
         return false;
-    for (uint32_t attempt = 0; attempt < fx3::kHeaderAttempts; ++attempt) {
+    for (uint32_t attempt = 0; attempt < fx3::kHeaderAttempts && !AbortRequested(); ++attempt) {
         uint8_t header[fx3::kFrameHeaderSize];
         uint32_t received = 0;
         if (DirectReadWithTimeout(streamHandle_, header, sizeof header, fx3::kEndpointFrameIn, &received,

@@ -80,13 +80,14 @@ DeviceTableUser::DeviceTableUser()
     }
     view_ = static_cast<SharedDeviceTable*>(mapping_->data());
     // The count is changed atomically in the mapping itself, so that users
-    // joining and leaving in different processes never lose an update.
-    const int32_t before = std::atomic_ref<int32_t>(view_->userCount).fetch_add(1);
-    if (before <= 0) {
-        // First user in the system: whatever the table holds is stale.
+    // joining and leaving in different processes never lose an update. The
+    // mapping knows whether anyone else holds it: a count left raised by a
+    // process that was killed never keeps stale entries alive.
+    if (mapping_->firstUser()) {
         clearTable(*view_);
-        if (before < 0)
-            std::atomic_ref<int32_t>(view_->userCount).store(1);
+        std::atomic_ref<int32_t>(view_->userCount).store(1);
+    } else {
+        std::atomic_ref<int32_t>(view_->userCount).fetch_add(1);
     }
     importView();
 }

@@ -45,7 +45,9 @@ static_assert(offsetof(SharedDeviceTable, entryCount) == 8580);
 std::string deviceTableMappingName();
 
 // One user's attachment to the shared table. Constructing it joins the table
-// (the first user in the system clears it), destroying it leaves. All users
+// (the first live user in the system clears it), destroying it leaves; the
+// mapping goes with its last user, and a process that dies without leaving
+// stops counting as a user. All users
 // in a process share one process copy of the table, guarded by a lock; the
 // mapping is the copy that counts, so every operation reads it before it
 // changes anything.

@@ -182,7 +182,20 @@ bool CFx3Api::WaitTransfer(platform::Overlapped& overlapped, uint32_t ms)
         return true;
     if (startStatus_ != platform::kErrorIoPending)
         return false;
-    return overlapped.waitEvent(ms);
+    // Waited in slices so that a stop on another thread ends the wait; the
+    // caller then cancels the transfer as on a time-out.
+    for (;;) {
+        if (AbortRequested())
+            return false;
+        const uint32_t slice = ms < fx3::kAbortPollMs ? ms : fx3::kAbortPollMs;
+        if (overlapped.waitEvent(slice))
+            return true;
+        if (ms != platform::kInfinite) {
+            ms -= slice;
+            if (ms == 0)
+                return false;
+        }
+    }
 }
 
 bool CFx3Api::FinishTransfer(platform::DeviceHandle handle, std::unique_ptr<TransferHeader> header,

@@ -5,6 +5,7 @@
 // controller CBexCy3Cam derives from it and is its only user.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -61,6 +62,8 @@ constexpr uint32_t kBufferedWaitMs = 3000;
 constexpr uint32_t kDirectReadWaitMs = 5000;
 constexpr uint32_t kDirectWriteWaitMs = 3000;
 constexpr uint32_t kAbortGraceMs = 50;
+// How often a transfer wait looks for an abort request.
+constexpr uint32_t kAbortPollMs = 5;
 
 // Speed code of a SuperSpeed connection.
 constexpr int32_t kSpeedSuperSpeed = 4;
@@ -114,9 +117,18 @@ public:
     std::unique_ptr<TransferHeader> BeginDirectTransfer(platform::DeviceHandle handle, uint8_t* data,
                                                         uint32_t length, uint8_t endpoint,
                                                         platform::Overlapped& overlapped);
+    // Returns false early, without waiting out `ms`, once an abort is
+    // requested (RequestAbort).
     bool WaitTransfer(platform::Overlapped& overlapped, uint32_t ms);
     bool FinishTransfer(platform::DeviceHandle handle, std::unique_ptr<TransferHeader> header,
                         platform::Overlapped& overlapped, uint32_t* count);
+
+    // Asks the transfers running on another thread to give up: a wait in
+    // progress ends within a few milliseconds and the reads that follow fail
+    // at once, until ClearAbort. Safe to call from any thread.
+    void RequestAbort() { abortRequested_.store(true, std::memory_order_release); }
+    void ClearAbort() { abortRequested_.store(false, std::memory_order_release); }
+    bool AbortRequested() const { return abortRequested_.load(std::memory_order_acquire); }
 
     // Aborts bulk endpoint `endpoint` on `handle`; waits without limit when
     // the abort itself is pending. Always true.
@@ -145,4 +157,5 @@ protected:
     int32_t deviceIndex_ = 0;
     platform::Guid interfaceGuid_ = fx3::kDefaultInterfaceGuid;
     uint32_t startStatus_ = 0;
+    std::atomic<bool> abortRequested_{false};
 };

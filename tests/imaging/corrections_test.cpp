@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <iterator>
 #include <vector>
 
 #include "imaging/Corrections.h"
@@ -50,6 +52,25 @@ TEST(DefectList, EntriesOutsideTheWindowAreIgnored)
     const DefectPoint pts[] = {{99, 5}, {108, 5}, {103, 9}, {103, 2047}, {-5, -5}, {5000, 3}};
     CorrectDefectList(raw, pts, 6, smallWindow());
     EXPECT_TRUE(samePixels(before, raw));
+}
+
+TEST(DefectList, EntriesAtTheIntegerLimitsAreSkippedInEveryMirrorAndWindowMode)
+{
+    // Defect lists come from files: any 32-bit value may appear.
+    const DefectPoint pts[] = {{INT32_MIN, 5}, {INT32_MAX, 5}, {103, INT32_MIN}, {103, INT32_MAX},
+                               {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}, {-1, INT32_MAX}};
+    for (int mode = 0; mode < 16; ++mode) {
+        SCOPED_TRACE(mode);
+        CDibImage raw = makeRandom(8, 8, 8, 7);
+        const CDibImage before = copyOf(raw);
+        DefectListGeometry g = smallWindow();
+        g.mirrorH = mode & 1;
+        g.mirrorV = mode & 2;
+        g.canWindowH = mode & 4;
+        g.canWindowV = mode & 8;
+        CorrectDefectList(raw, pts, std::size(pts), g);
+        EXPECT_TRUE(samePixels(before, raw));
+    }
 }
 
 TEST(DefectList, CameraMirrorsMoveTheWindow)

@@ -97,6 +97,57 @@ TEST_F(Geometry, StoredSubsampleModeFailsPreparation)
     EXPECT_TRUE(k.PrepareCapture());
 }
 
+TEST_F(Geometry, StoredWindowOutsideTheFrameNeverReachesTheCaller)
+{
+    struct Case {
+        uint32_t eh, ev, ehs, evs;
+    };
+    const Case cases[] = {{0x7FFFFFFFu, 2048, 0, 0}, {2048, 0xFFFFFFFFu, 0, 0}, {0xFFFFFFFFu, 0x7FFFFFFFu, 0, 0},
+                          {2048, 2048, 0, 0x7FFFFFFFu}, {2048, 1024, 0, 1500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.eh << " x " << c.ev << " at " << c.ehs << ", " << c.evs);
+        instance.reset();
+        writeDwords("Camera_00", {{"Size", 0}});
+        writeDwords("Camera_00\\Size_00", {{"TH", 2048}, {"TV", 2048}, {"EH", c.eh}, {"EV", c.ev},
+                                           {"EHS", c.ehs}, {"EVS", c.evs}, {"Buf", 4}});
+        CKymlor& k = start("31E0");
+        // The default window stands in for the one that fails the bounds.
+        EXPECT_EQ(k.Width(), 2048);
+        EXPECT_EQ(k.Height(), 2048);
+        EXPECT_EQ(stored(k), kFull);
+        EXPECT_TRUE(k.PrepareCapture());
+    }
+}
+
+TEST_F(Geometry, SizesAreNeverThoseOfAWindowThatFailsTheBounds)
+{
+    CKymlor& k = start("31E0");
+    ASSERT_EQ(k.SetCaptureWindowEx(2048, 0, 2048, 2048, 1500, 1024), 0);
+    EXPECT_EQ(k.PopError(), static_cast<uint32_t>(ERR_GEOMETRY));
+    EXPECT_EQ(k.Width(), 0);
+    EXPECT_EQ(k.Height(), 0);
+}
+
+TEST_F(Geometry, WindowChangeIsRefusedInCaptureStateAndSnapshotsKeepTheReportedSize)
+{
+    CKymlor& k = start("31E0");
+    ASSERT_EQ(k.SetColorMode(8), 1);
+    ASSERT_EQ(k.SetCaptureWindowEx(2048, 0, 2048, 2048, 0, 64), 1);
+    ASSERT_EQ(k.Capture(), 1);
+    EXPECT_EQ(k.SetCaptureWindowEx(2048, 0, 2048, 2048, 0, 16), 0);
+    EXPECT_EQ(k.SetCaptureWindow(2048, 2048), 0);
+    EXPECT_EQ(drainErrors(k), (std::vector<uint32_t>{ERR_NOT_READY, ERR_NOT_READY}));
+    // What an application reads is what a snapshot fills.
+    const size_t bytes = size_t(k.Width()) * size_t(k.Height());
+    EXPECT_EQ(bytes, 2048u * 64u);
+    std::vector<uint8_t> buffer(bytes);
+    EXPECT_EQ(k.SnapShot(buffer.data(), int32_t(bytes), 0), 1);
+    EXPECT_EQ(drainErrors(k), std::vector<uint32_t>{});
+    // Left, the state takes a new window again.
+    ASSERT_EQ(k.StopPreview(), 1);
+    EXPECT_EQ(k.SetCaptureWindowEx(2048, 0, 2048, 2048, 0, 16), 1);
+}
+
 TEST_F(Geometry, PreparationSetsTheSampleWidthOfTheColourMode)
 {
     CKymlor& k = start("31E0");

@@ -198,6 +198,28 @@ TEST_F(Params, ExposureInItsThreeForms)
     EXPECT_EQ(k->GetRealExposureTime(&success), kExposureMax * 100);
 }
 
+TEST_F(Params, ExposureInSecondsReportsWhatTheCameraClampedTo)
+{
+    double maxSeconds = 0.0;
+    ASSERT_EQ(k->Core()->GetRealExposureMax(&maxSeconds), 1);
+    struct Case {
+        double asked;
+        double held;
+    };
+    const Case cases[] = {{5.0, maxSeconds}, {1.0e9, maxSeconds}, {0.0, 0.0}};
+    double minSeconds = 0.0;
+    ASSERT_EQ(k->Core()->GetRealExposureMin(&minSeconds), 1);
+    for (Case c : cases) {
+        if (c.asked == 0.0)
+            c.held = minSeconds;
+        SCOPED_TRACE(c.asked);
+        ASSERT_EQ(k->SetExposureTimeEx(c.asked), 1);
+        int32_t success = 0;
+        EXPECT_NEAR(k->GetExposureTimeEx(&success), c.held, 1e-6);
+        EXPECT_EQ(k->GetRealExposureTime(&success), int32_t(c.held * 10000.0) * 100);
+    }
+}
+
 TEST_F(Params, TemperatureOfTheCamera)
 {
     int32_t success = 0;
@@ -313,7 +335,9 @@ TEST_F(Params, AutoIrisActsOnTheCameraWhilePreviewRuns)
     ASSERT_EQ(k->SetFilterValue(FilterId::ExposureTime, 10), 1);
     ASSERT_EQ(k->SetAutoIris(1), 1);
     ASSERT_EQ(k->StartPreview(), 1);
-    EXPECT_TRUE(eventually([&] { return k->Core()->GetExposureTime() > 10; }));
+    // Read through the instance, which holds the camera lock the worker's
+    // automatic iris changes the exposure under.
+    EXPECT_TRUE(eventually([&] { return get(FilterId::ExposureTime) > 10; }));
     ASSERT_EQ(k->StopPreview(), 1);
     EXPECT_GT(k->GetRealExposureTime(nullptr), 10 * 100) << "the instance kept the old exposure";
     EXPECT_EQ(k->Core()->GetGain(), 0);
@@ -321,7 +345,7 @@ TEST_F(Params, AutoIrisActsOnTheCameraWhilePreviewRuns)
     ASSERT_EQ(k->SetFilterValue(FilterId::ExposureTime, 10), 1);
     ASSERT_EQ(k->SetAutoIris(2), 1);
     ASSERT_EQ(k->StartPreview(), 1);
-    EXPECT_TRUE(eventually([&] { return k->Core()->GetGain() > 0; }));
+    EXPECT_TRUE(eventually([&] { return get(FilterId::GlobalGain) > 0; }));
     ASSERT_EQ(k->StopPreview(), 1);
     EXPECT_EQ(k->Core()->GetExposureTime(), 10);
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <unistd.h>
 
 #include "fake_backend.h"
 #include "platform/shm.h"
@@ -171,6 +173,62 @@ TEST_F(DeviceTableTest, SecondProcessSeesTheSameIndexesAndDoesNotClear)
     // Not plugged here.
     EXPECT_FALSE(camera_->IsDeviceAvailable(3));
 }
+
+// Lines a peer printed into a file.
+std::vector<std::string> readLines(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+#ifndef _WIN32
+// A killed process (SIGKILL, through the shell) and a table in /dev/shm: the
+// Windows mapping's lifetime is the system's own.
+TEST_F(DeviceTableTest, TableGoesWithItsLastUserAndAKilledUserDoesNotCount)
+{
+    plugCameras("31E0,3260");
+    ASSERT_EQ(camera_->GetDeviceCount(), 2);
+    const std::string stem = ::testing::TempDir() + "kymlor-table-killed-" + std::to_string(::getpid());
+    const std::string output = stem + ".txt";
+    const std::string pidFile = stem + ".pid";
+    // A second user that joins, adds a camera of its own and is then killed
+    // without leaving.
+    const std::string start = std::string(KYMLOR_USB_TABLE_PEER) + " hold 31E0,3260,3090 > " + output +
+                              " 2>&1 & echo $! > " + pidFile;
+    ASSERT_EQ(std::system(start.c_str()), 0);
+    bool holding = false;
+    for (int i = 0; i < 3000 && !holding; ++i) {
+        const std::vector<std::string> lines = readLines(output);
+        holding = !lines.empty() && lines.back() == "holding";
+        if (!holding)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::vector<std::string> pid = readLines(pidFile);
+    ASSERT_FALSE(pid.empty());
+    // Killed and past its exit (gone or a zombie): its files are closed.
+    const std::string kill = "kill -9 " + pid[0] + "; while [ -e /proc/" + pid[0] + " ] && ! grep -q '^State:.*Z' /proc/" +
+                             pid[0] + "/status 2>/dev/null; do sleep 0.01; done";
+    ASSERT_EQ(std::system(kill.c_str()), 0);
+    ASSERT_TRUE(holding);
+    EXPECT_EQ(camera_->GetDeviceCount(), 3);
+
+    // The last live user leaves: the table goes with it.
+    camera_.reset();
+    EXPECT_EQ(platform::SharedMemory::open(deviceTableMappingName(), sizeof(SharedDeviceTable)), nullptr);
+
+    // A third process starts from a cleared table as its only user.
+    const std::string command = std::string(KYMLOR_USB_TABLE_PEER) + " 31E0 > " + output;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::vector<std::string> lines = readLines(output);
+    std::remove(output.c_str());
+    std::remove(pidFile.c_str());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "before 1 0");
+}
+#endif
 
 TEST(DeviceTableBackendTest, UnusablePathsAreSkipped)
 {

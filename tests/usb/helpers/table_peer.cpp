@@ -4,13 +4,23 @@
 //   before <users> <entries>
 //   entry <index> <vendor> <product> <instance> <path>   (after enumerating)
 //   after <entries>
+// With "hold" before the camera list it then prints "holding" and stays in
+// the table until it is killed.
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <thread>
 
 #include "sim/SimControl.h"
 #include "usb/BexCy3Cam.h"
 
 int main(int argc, char** argv)
 {
+    const bool hold = argc >= 3 && std::strcmp(argv[1], "hold") == 0;
+    if (hold) {
+        ++argv;
+        --argc;
+    }
     if (argc < 2)
         return 2;
     sim::SimControl::reset(argv[1]);
@@ -23,5 +33,11 @@ int main(int argc, char** argv)
                     entry.path);
     }
     std::printf("after %d\n", count);
+    if (hold) {
+        std::printf("holding\n");
+        std::fflush(stdout);
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
     return 0;
 }
