@@ -82,3 +82,26 @@ function(kymlor_benchmarks)
     endif()
   endforeach()
 endfunction()
+
+# The Windows form of the shipped library: <name>.dll without the lib prefix,
+# its exports and ordinals from the module-definition file, and two import
+# libraries beside it: <name>.dll.a from the MinGW linker and <name>.lib made
+# from the .def for the Microsoft linker (llvm-dlltool writes the short import
+# format that link.exe expects; binutils' dlltool where it is missing).
+function(kymlor_windows_dll target def)
+  target_sources(${target} PRIVATE ${def})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" IMPORT_PREFIX "" IMPORT_SUFFIX ".dll.a"
+    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  find_program(KYMLOR_LLVM_DLLTOOL NAMES llvm-dlltool)
+  set(msvc_lib ${CMAKE_BINARY_DIR}/${target}.lib)
+  if(KYMLOR_LLVM_DLLTOOL)
+    set(make_lib ${KYMLOR_LLVM_DLLTOOL} -m i386:x86-64 -d ${def} -l ${msvc_lib})
+  else()
+    set(make_lib ${CMAKE_DLLTOOL} --machine i386:x86-64 -d ${def} -l ${msvc_lib})
+  endif()
+  add_custom_command(OUTPUT ${msvc_lib} COMMAND ${make_lib} DEPENDS ${def} VERBATIM
+    COMMENT "Import library for the Microsoft linker: ${target}.lib")
+  add_custom_target(${target}_msvc_lib ALL DEPENDS ${msvc_lib})
+endfunction()
