@@ -1,7 +1,13 @@
 # Sources of src/<sub>: every .cpp, where a file named *_posix.cpp or *_win32.cpp
 # is the backend of one operating system and only that system builds it.
 function(kymlor_sources out sub)
-  file(GLOB files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${sub}/*.cpp)
+  kymlor_os_sources(result ${PROJECT_SOURCE_DIR}/src/${sub})
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# Every .cpp of dir that this operating system builds.
+function(kymlor_os_sources out dir)
+  file(GLOB files CONFIGURE_DEPENDS ${dir}/*.cpp)
   set(result)
   foreach(f ${files})
     if(WIN32 AND f MATCHES "_posix\\.cpp$")
@@ -42,7 +48,13 @@ function(kymlor_test_program sub)
   if(NOT srcs)
     return()
   endif()
-  list(APPEND srcs ${PROJECT_SOURCE_DIR}/tests/common/test_environment.cpp)
+  # tests/common: the per-process environment and the portable helpers
+  # (test_support.h); the helper programs of tests/<sub>/CMakeLists.txt use
+  # test_support_sources.
+  kymlor_os_sources(common_sources ${PROJECT_SOURCE_DIR}/tests/common)
+  set(test_support_sources ${common_sources})
+  list(FILTER test_support_sources EXCLUDE REGEX "test_environment\\.cpp$")
+  list(APPEND srcs ${common_sources})
   set(target test_${sub})
   add_executable(${target} ${srcs})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
