@@ -23,6 +23,11 @@ void removeSharedTable(const std::string& name);
 
 // One run of another program, waited for.
 struct Command {
+    Command(std::string program_, std::vector<std::string> arguments_ = {})
+        : program(std::move(program_)), arguments(std::move(arguments_))
+    {
+    }
+
     std::string program;    // path of the executable
     std::vector<std::string> arguments;
     std::string directory;  // working folder; empty: the current one
