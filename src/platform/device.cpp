@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/device_backend.h"
+#include "platform/messages.h"
 
 namespace platform {
 
@@ -176,6 +177,22 @@ std::unique_ptr<DeviceChangeSubscription> subscribeDeviceChanges(const Guid& int
                                                                  DeviceChangeCallback callback)
 {
     return backend().subscribeDeviceChanges(interfaceClass, std::move(callback));
+}
+
+std::unique_ptr<DeviceChangeSubscription> DeviceBackend::notifyWindow(const Guid& interfaceClass, HWND window)
+{
+    // The callback only posts to a window handle: a window destroyed
+    // meanwhile makes the post fail, nothing more.
+    return subscribeDeviceChanges(interfaceClass, [window](bool arrived, const std::string&) {
+        postMessage(window, kWmDeviceChange, arrived ? kDbtDeviceArrival : kDbtDeviceRemoveComplete, 0);
+    });
+}
+
+std::unique_ptr<DeviceChangeSubscription> notifyWindowOfDeviceChanges(const Guid& interfaceClass, HWND window)
+{
+    if (!window)
+        return nullptr;
+    return backend().notifyWindow(interfaceClass, window);
 }
 
 } // namespace platform

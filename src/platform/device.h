@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "KymlorSdk.h" // HWND
 #include "platform/sync.h"
 
 namespace platform {
@@ -128,5 +129,19 @@ public:
 using DeviceChangeCallback = std::function<void(bool arrived, const std::string& path)>;
 std::unique_ptr<DeviceChangeSubscription> subscribeDeviceChanges(const Guid& interfaceClass,
                                                                  DeviceChangeCallback callback);
+
+// WM_DEVICECHANGE, with wParam kDbtDeviceArrival or kDbtDeviceRemoveComplete,
+// reaches the window on every arrival and removal of an interface of the
+// class while the subscription lives. Where the system itself notifies
+// windows (RegisterDeviceNotificationA with a DEV_BROADCAST_DEVICEINTERFACE
+// filter and DEVICE_NOTIFY_WINDOW_HANDLE) the system sends the message with
+// its DEV_BROADCAST record in lParam; where the change comes from another
+// backend (the simulated camera) the message is posted with lParam 0. Null
+// when the registration fails (null window, or the system refuses).
+// Destroying the subscription ends the notifications.
+constexpr uint32_t kWmDeviceChange = 0x0219;
+constexpr uintptr_t kDbtDeviceArrival = 0x8000;
+constexpr uintptr_t kDbtDeviceRemoveComplete = 0x8004;
+std::unique_ptr<DeviceChangeSubscription> notifyWindowOfDeviceChanges(const Guid& interfaceClass, HWND window);
 
 } // namespace platform

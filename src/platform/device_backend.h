@@ -73,6 +73,10 @@ public:
                            uint32_t& error) = 0;
     virtual std::unique_ptr<DeviceChangeSubscription> subscribeDeviceChanges(const Guid& interfaceClass,
                                                                              DeviceChangeCallback callback) = 0;
+    // notifyWindowOfDeviceChanges. The default posts WM_DEVICECHANGE from a
+    // subscribeDeviceChanges callback; a system that notifies windows itself
+    // overrides it.
+    virtual std::unique_ptr<DeviceChangeSubscription> notifyWindow(const Guid& interfaceClass, HWND window);
     // The time a wait for an overlapped event really lasts.
     virtual uint32_t waitTime(uint32_t requestedMs) { return requestedMs; }
 
