@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "platform/device_backend.h"
-#include "platform/messages.h"
 
 namespace platform {
 
@@ -181,10 +180,10 @@ std::unique_ptr<DeviceChangeSubscription> subscribeDeviceChanges(const Guid& int
 
 std::unique_ptr<DeviceChangeSubscription> DeviceBackend::notifyWindow(const Guid& interfaceClass, HWND window)
 {
-    // The callback only posts to a window handle: a window destroyed
-    // meanwhile makes the post fail, nothing more.
-    return subscribeDeviceChanges(interfaceClass, [window](bool arrived, const std::string&) {
-        postMessage(window, kWmDeviceChange, arrived ? kDbtDeviceArrival : kDbtDeviceRemoveComplete, 0);
+    // The callback only delivers to a window handle: a window destroyed
+    // meanwhile makes the delivery fail, nothing more.
+    return subscribeDeviceChanges(interfaceClass, [window, interfaceClass](bool arrived, const std::string& path) {
+        deliverDeviceChange(window, arrived, interfaceClass, path);
     });
 }
 

@@ -132,13 +132,14 @@ std::unique_ptr<DeviceChangeSubscription> subscribeDeviceChanges(const Guid& int
 
 // WM_DEVICECHANGE, with wParam kDbtDeviceArrival or kDbtDeviceRemoveComplete,
 // reaches the window on every arrival and removal of an interface of the
-// class while the subscription lives. Where the system itself notifies
-// windows (RegisterDeviceNotificationA with a DEV_BROADCAST_DEVICEINTERFACE
-// filter and DEVICE_NOTIFY_WINDOW_HANDLE) the system sends the message with
-// its DEV_BROADCAST record in lParam; where the change comes from another
-// backend (the simulated camera) the message is posted with lParam 0. Null
-// when the registration fails (null window, or the system refuses).
-// Destroying the subscription ends the notifications.
+// class while the subscription lives. On Windows the message is sent to the
+// window's procedure with a DEV_BROADCAST_DEVICEINTERFACE_A record in
+// lParam: by the system for its own driver (RegisterDeviceNotificationA with
+// DEVICE_NOTIFY_WINDOW_HANDLE), in the same way for the simulated camera.
+// On Linux it is posted with lParam 0. A message window of the messages seam
+// keeps it in its queue on both (lParam 0 on Windows, the record being gone
+// once the send returns). Null when the registration fails (null window, or
+// the system refuses). Destroying the subscription ends the notifications.
 constexpr uint32_t kWmDeviceChange = 0x0219;
 constexpr uintptr_t kDbtDeviceArrival = 0x8000;
 constexpr uintptr_t kDbtDeviceRemoveComplete = 0x8004;

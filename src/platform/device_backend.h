@@ -94,6 +94,15 @@ public:
     virtual void releaseOverlapped(Overlapped::State& operation);
 };
 
+// Tells a window of one arrival or removal as the system tells registered
+// windows: WM_DEVICECHANGE with kDbtDeviceArrival or kDbtDeviceRemoveComplete.
+// Windows sends it (SendMessageTimeoutA; the window's procedure runs on its
+// own thread, a thread that does not answer within a second is given up)
+// with a DEV_BROADCAST_DEVICEINTERFACE_A record of the class and path in
+// lParam; Linux posts it with lParam 0. For backends whose changes the system
+// does not announce itself (device_posix.cpp / device_win32.cpp).
+void deliverDeviceChange(HWND window, bool arrived, const Guid& interfaceClass, const std::string& path);
+
 // Makes `backend` answer every device call from now on (null: the system's
 // own backend again). The backend must outlive its use. Handles opened
 // before keep their own backend.

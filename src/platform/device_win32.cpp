@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace platform {
 
@@ -337,5 +338,25 @@ DeviceBackend& nativeDeviceBackend()
 }
 
 bool hasNativeDeviceDriver() { return true; }
+
+void deliverDeviceChange(HWND window, bool arrived, const Guid& interfaceClass, const std::string& path)
+{
+    // The record the system hands a registered window: the class and the
+    // interface path, the path's terminator inside the record.
+    std::vector<uint64_t> storage(
+        (offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name) + path.size() + 1 + sizeof(uint64_t) - 1) /
+        sizeof(uint64_t));
+    auto* record = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_A*>(storage.data());
+    record->dbcc_size = static_cast<DWORD>(offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name) + path.size() + 1);
+    record->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    record->dbcc_classguid = toGuid(interfaceClass);
+    std::memcpy(record->dbcc_name, path.c_str(), path.size() + 1);
+    const WPARAM event = arrived ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE;
+    // Sent, never posted: the system refuses to post a message whose
+    // parameters carry a pointer. The record lives until the send returns.
+    DWORD_PTR answer = 0;
+    ::SendMessageTimeoutA(window, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(record),
+                          SMTO_NORMAL | SMTO_ABORTIFHUNG, 1000, &answer);
+}
 
 } // namespace platform
