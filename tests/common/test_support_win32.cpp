@@ -114,8 +114,10 @@ void removeSettings(const std::string& location)
 int run(const Command& command)
 {
     std::string line = quoted(command.program);
-    for (const std::string& argument : command.arguments)
-        line += " " + quoted(argument);
+    for (const std::string& argument : command.arguments) {
+        line += ' ';
+        line += quoted(argument);
+    }
     std::string environment = environmentBlock(command.environment);
 
     HANDLE input = inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
