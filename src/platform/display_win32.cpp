@@ -313,11 +313,41 @@ DrawDib::~DrawDib()
     close();
 }
 
+namespace {
+
+// Video for Windows is loaded when first asked for, so that the library
+// imports nothing from it at load time.
+struct DrawDibFunctions {
+    HDRAWDIB(VFWAPI* open)() = nullptr;
+    BOOL(VFWAPI* close)(HDRAWDIB) = nullptr;
+};
+
+const DrawDibFunctions& drawDibFunctions()
+{
+    static const DrawDibFunctions functions = [] {
+        DrawDibFunctions f;
+        if (const HMODULE module = ::LoadLibraryA("msvfw32.dll")) {
+            f.open = reinterpret_cast<decltype(f.open)>(reinterpret_cast<void*>(::GetProcAddress(module, "DrawDibOpen")));
+            f.close =
+                reinterpret_cast<decltype(f.close)>(reinterpret_cast<void*>(::GetProcAddress(module, "DrawDibClose")));
+        }
+        if (!f.open || !f.close)
+            f = DrawDibFunctions{};
+        return f;
+    }();
+    return functions;
+}
+
+}  // namespace
+
 bool DrawDib::open()
 {
     if (handle_ != nullptr)
         return true;
-    const HDRAWDIB context = ::DrawDibOpen();
+    const DrawDibFunctions& vfw = drawDibFunctions();
+    if (!vfw.open)
+        return false;
+    const HDRAWDIB context = vfw.open();
     if (context == nullptr)
         return false;
     handle_ = context;
@@ -331,7 +361,7 @@ void DrawDib::close()
 {
     if (handle_ == nullptr)
         return;
-    ::DrawDibClose(static_cast<HDRAWDIB>(handle_));
+    drawDibFunctions().close(static_cast<HDRAWDIB>(handle_));
     handle_ = nullptr;
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);

@@ -1,12 +1,12 @@
 // What one process leaves in the settings store and in a named mapping,
 // another process sees: this program runs itself again as the other process
 // (one of the DISABLED_ cases below, which never run on their own).
+#include "common/test_support.h"
 #include "platform/registry.h"
 #include "platform/shm.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -21,16 +21,17 @@ constexpr size_t kMappingSize = 4096;
 // that case passed. The environment (store and mapping names) is inherited.
 bool runOtherProcess(const char* testName)
 {
-    const std::string self = ::testing::internal::GetArgvs().front();
-    const std::string command = self + " --gtest_also_run_disabled_tests --gtest_filter=OtherProcess.DISABLED_" +
-                                testName;
-    return std::system(command.c_str()) == 0;
+    test_support::Command command;
+    command.program = ::testing::internal::GetArgvs().front();
+    command.arguments = {"--gtest_also_run_disabled_tests",
+                         std::string("--gtest_filter=OtherProcess.DISABLED_") + testName};
+    return test_support::run(command) == 0;
 }
 
 std::string mappingName()
 {
-    const char* name = std::getenv("KYMLOR_SHM_NAME");
-    return name ? name : "kymlor-two-process-test";
+    const std::string name = test_support::getEnv("KYMLOR_SHM_NAME");
+    return name.empty() ? "kymlor-two-process-test" : name;
 }
 
 TEST(TwoProcesses, SettingsSavedByOneAreReadAndExtendedByTheOther)
