@@ -31,6 +31,7 @@ void removeSettings(const std::string& location);
 
 // One run of another program, waited for.
 struct Command {
+    Command() = default;
     Command(std::string program_, std::vector<std::string> arguments_ = {})
         : program(std::move(program_)), arguments(std::move(arguments_))
     {
