@@ -52,7 +52,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24" sh -eu -c '
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         timeout 300 wine wineboot --init
     fi
-    wineserver --persistent=60
+    wineserver --persistent=60 || true
     status=0
     (cd "$1/sdk" && ctest -j "$2" --timeout "${KYMLOR_WINDOWS_TEST_TIMEOUT:-600}" --output-on-failure) || status=$?
     wineserver --kill || true
