@@ -111,26 +111,32 @@ int KYMLOR_CALL Kymlor_SetInternalCorrection(int handle, int value)
 
 // Shared bodies: one entry point exported under several names. Arguments
 // after the handle are ignored.
+#if defined(__ELF__)
+#define KYMLOR_LOCAL __attribute__((visibility("hidden")))
+#else
+#define KYMLOR_LOCAL  // a DLL exports only what it names
+#endif
+
 extern "C" {
 
-__attribute__((visibility("hidden"))) int KYMLOR_CALL kymlor_zeroQuery(int handle, int* value)
+KYMLOR_LOCAL int KYMLOR_CALL kymlor_zeroQuery(int handle, int* value)
 {
     return api::callFrame(handle, api::kFail, [&](CKymlor& k) { return k.ZeroQuery(value); });
 }
 
-__attribute__((visibility("hidden"))) int KYMLOR_CALL kymlor_textNotSupported(int handle, ...)
+KYMLOR_LOCAL int KYMLOR_CALL kymlor_textNotSupported(int handle, ...)
 {
     return api::callFrame(handle, api::kFail, [](CKymlor& k) { return k.TextNotSupported(); });
 }
 
-__attribute__((visibility("hidden"))) int KYMLOR_CALL kymlor_notSupported(int handle, ...)
+KYMLOR_LOCAL int KYMLOR_CALL kymlor_notSupported(int handle, ...)
 {
     return api::callFrame(handle, api::kFail, [](CKymlor& k) { return k.NotSupported(); });
 }
 
 } // extern "C"
 
-#if defined(__ELF__)
+#if defined(__GNUC__) && (defined(__ELF__) || defined(_WIN32))
 
 #define KYMLOR_SHARED_BODY(body) __attribute__((alias(#body), copy(body)))
 
@@ -148,7 +154,7 @@ int KYMLOR_CALL Kymlor_SetHalfClock(int handle, ...) KYMLOR_SHARED_BODY(kymlor_n
 
 #else
 
-// Without ELF aliases each name forwards to its shared body.
+// Without symbol aliases each name forwards to its shared body.
 int KYMLOR_CALL Kymlor_GetSamplingRate(int handle, int* value) { return kymlor_zeroQuery(handle, value); }
 int KYMLOR_CALL Kymlor_GetVideoFormat(int handle, int* value) { return kymlor_zeroQuery(handle, value); }
 int KYMLOR_CALL Kymlor_SendText(int handle, ...) { return kymlor_textNotSupported(handle); }

@@ -45,7 +45,9 @@ public:
     // Blocks up to timeoutMs (kInfinite: no limit; 0: only tests). True when
     // the event was set (an auto-reset event is then reset again).
     bool wait(uint32_t timeoutMs);
-    // The state without waiting and without resetting.
+    // The state without waiting and without resetting. (Windows reads an
+    // auto-reset event by a zero wait and sets it again at once, so a waiter
+    // on another thread may be released a moment later than set() did.)
     bool isSet() const;
 
 private:
