@@ -74,8 +74,15 @@ function(kymlor_test_program sub)
     include(${PROJECT_SOURCE_DIR}/tests/${sub}/CMakeLists.txt)
   endif()
   # Each test runs in a process of its own; tests/common/test_environment.cpp
-  # gives every process its own device-table name and settings file.
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
+  # gives every process its own device-table name and settings file. Under
+  # an emulator (the Windows build under Wine) a process start costs more
+  # than most tests, so there each program runs whole, as one process, and
+  # its fixtures keep the tests apart.
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${target} COMMAND ${target})
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
+  endif()
 endfunction()
 
 # bench/<name>.cpp: one Google Benchmark program each, linked with every

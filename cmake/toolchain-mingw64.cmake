@@ -39,5 +39,10 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
-# Wine runs the test programs and the try_run checks of the dependencies.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# 64-bit Wine runs the test programs and the try_run checks of the
+# dependencies (Debian's wine64 loader where installed, else wine).
+if(EXISTS /usr/lib/wine/wine64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+else()
+  set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+endif()

@@ -5,7 +5,9 @@
 #   sh scripts/build-windows.sh
 # The build folder is build-windows/ (KYMLOR_WINDOWS_BUILD_DIR chooses another);
 # the products land in its sdk/ folder. KYMLOR_WINDOWS_TESTS=ON builds the
-# test programs too (the windows test lane does).
+# test programs too (the windows test lane does); KYMLOR_WINDOWS_BUILD_TYPE
+# chooses the CMake build type (Release: no debug information, which keeps
+# the statically linked programs small and their links quick).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KYMLOR_WINDOWS_BUILD_DIR:-$root/build-windows}
@@ -27,6 +29,7 @@ fi
 cmake -S "$root" -B "$build/sdk" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
     -DKYMLOR_MINGW_PREFIX="$build/deps/prefix" \
+    -DCMAKE_BUILD_TYPE="${KYMLOR_WINDOWS_BUILD_TYPE:-Release}" \
     -DKYMLOR_BUILD_TESTS="$tests" -DKYMLOR_BUILD_BENCH=OFF $launcher
 if [ "$tests" = ON ]; then
     ninja -C "$build/sdk" -j "$jobs"

@@ -111,19 +111,25 @@ int KYMLOR_CALL Kymlor_SetInternalCorrection(int handle, int value)
 
 // Shared bodies: one entry point exported under several names. Arguments
 // after the handle are ignored.
+#if defined(__ELF__)
+#define KYMLOR_LOCAL __attribute__((visibility("hidden")))
+#else
+#define KYMLOR_LOCAL  // a DLL exports only what it names
+#endif
+
 extern "C" {
 
-__attribute__((visibility("hidden"))) int KYMLOR_CALL kymlor_zeroQuery(int handle, int* value)
+KYMLOR_LOCAL int KYMLOR_CALL kymlor_zeroQuery(int handle, int* value)
 {
     return api::callFrame(handle, api::kFail, [&](CKymlor& k) { return k.ZeroQuery(value); });
 }
 
-__attribute__((visibility("hidden"))) int KYMLOR_CALL kymlor_textNotSupported(int handle, ...)
+KYMLOR_LOCAL int KYMLOR_CALL kymlor_textNotSupported(int handle, ...)
 {
     return api::callFrame(handle, api::kFail, [](CKymlor& k) { return k.TextNotSupported(); });
 }
 
-__attribute__((visibility("hidden"))) int KYMLOR_CALL kymlor_notSupported(int handle, ...)
+KYMLOR_LOCAL int KYMLOR_CALL kymlor_notSupported(int handle, ...)
 {
     return api::callFrame(handle, api::kFail, [](CKymlor& k) { return k.NotSupported(); });
 }

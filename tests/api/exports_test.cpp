@@ -1,7 +1,7 @@
 // The exports around the handle: creation, release, the error history, the
 // version, failure values for handles that were never issued, and the bodies
 // shared by several names.
-#include "KymlorPosix.h"
+#include "app_messages.h"
 #include "KymlorSdk.h"
 
 #include "header_names.h"
@@ -206,7 +206,7 @@ TEST(Exports, UnknownHandlesGiveFailureValuesAndLeaveNoTrace)
 {
     // A live handle with a message window shows whether anything was
     // recorded or posted while the others were called.
-    const HWND window = KymlorPosix_CreateMessageWindow();
+    const HWND window = app::createMessageWindow();
     const int live = Kymlor_Initialize(window);
     ASSERT_NE(live, 0);
     int neverIssued = live + 1;
@@ -221,11 +221,11 @@ TEST(Exports, UnknownHandlesGiveFailureValuesAndLeaveNoTrace)
         }
     }
     KymlorMessage m;
-    EXPECT_EQ(KymlorPosix_PeekMessage(&m, window, 0, 0, 1), 0);
-    EXPECT_EQ(KymlorPosix_PeekMessage(&m, nullptr, 0, 0, 1), 0);
+    EXPECT_EQ(app::peekMessage(&m, window, 0, 0, 1), 0);
+    EXPECT_EQ(app::peekMessage(&m, nullptr, 0, 0, 1), 0);
     EXPECT_EQ(Kymlor_GetLastError(live), 0);
     EXPECT_EQ(Kymlor_Release(live), 1);
-    KymlorPosix_DestroyWindow(window);
+    app::destroyWindow(window);
 }
 
 TEST(Exports, FreshHandleHasAnEmptyHistory)
@@ -273,7 +273,7 @@ TEST(Exports, VersionNeedsNoHandle)
 
 TEST(Exports, NotSupportedGroupPostsWithoutRecording)
 {
-    const HWND window = KymlorPosix_CreateMessageWindow();
+    const HWND window = app::createMessageWindow();
     const int h = Kymlor_Initialize(window);
     ASSERT_NE(h, 0);
     EXPECT_EQ(Kymlor_Fps(h), 0);
@@ -281,7 +281,7 @@ TEST(Exports, NotSupportedGroupPostsWithoutRecording)
     EXPECT_EQ(Kymlor_SetCrossbar(h, 1, 2), 0);
     KymlorMessage m{};
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(KymlorPosix_PeekMessage(&m, window, 0, 0, 1), 1);
+        ASSERT_EQ(app::peekMessage(&m, window, 0, 0, 1), 1);
         EXPECT_EQ(m.window, window);
         EXPECT_EQ(m.message, static_cast<uint32_t>(WM_CAMERA_ERROR));
         EXPECT_EQ(m.wParam, 0u);
@@ -289,7 +289,7 @@ TEST(Exports, NotSupportedGroupPostsWithoutRecording)
     }
     EXPECT_EQ(Kymlor_GetLastError(h), 0);
     Kymlor_Release(h);
-    KymlorPosix_DestroyWindow(window);
+    app::destroyWindow(window);
 }
 
 TEST(Exports, PostOnlyWithoutWindowReachesTheCallingThread)
@@ -297,7 +297,7 @@ TEST(Exports, PostOnlyWithoutWindowReachesTheCallingThread)
     const int h = Kymlor_Initialize(nullptr);
     EXPECT_EQ(Kymlor_GetHalfClock(h), 0);
     KymlorMessage m{};
-    ASSERT_EQ(KymlorPosix_PeekMessage(&m, nullptr, WM_CAMERA_ERROR, WM_CAMERA_ERROR, 1), 1);
+    ASSERT_EQ(app::peekMessage(&m, nullptr, WM_CAMERA_ERROR, WM_CAMERA_ERROR, 1), 1);
     EXPECT_EQ(m.window, nullptr);
     EXPECT_EQ(m.lParam, ERR_NOT_SUPPORTED);
     Kymlor_Release(h);
@@ -305,18 +305,18 @@ TEST(Exports, PostOnlyWithoutWindowReachesTheCallingThread)
 
 TEST(Exports, TextStubRecordsAndPostsNotSupported)
 {
-    const HWND window = KymlorPosix_CreateMessageWindow();
+    const HWND window = app::createMessageWindow();
     const int h = Kymlor_Initialize(window);
     EXPECT_EQ(Kymlor_SendText(h, "text", 4), 0);
     EXPECT_EQ(Kymlor_ReceiveText(h), 0);
     KymlorMessage m{};
-    ASSERT_EQ(KymlorPosix_WaitMessage(&m, window, 0), 1);
+    ASSERT_EQ(app::waitMessage(&m, window, 0), 1);
     EXPECT_EQ(m.lParam, ERR_NOT_SUPPORTED);
     EXPECT_EQ(Kymlor_GetLastError(h), ERR_NOT_SUPPORTED);
     EXPECT_EQ(Kymlor_GetLastError(h), ERR_NOT_SUPPORTED);
     EXPECT_EQ(Kymlor_GetLastError(h), 0);
     Kymlor_Release(h);
-    KymlorPosix_DestroyWindow(window);
+    app::destroyWindow(window);
 }
 
 TEST(Exports, ZeroQueryWritesZero)

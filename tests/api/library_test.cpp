@@ -290,12 +290,12 @@ TEST_F(Library, HandleLifeWithASnapshotThroughLoadedSymbols)
     EXPECT_EQ(lastError(h), 0);
     int th = 0, ehs = 0, eh = 0, tv = 0, evs = 0, ev = 0;
     ASSERT_EQ(getWindow(h, &th, &ehs, &eh, &tv, &evs, &ev), 1);
-    ASSERT_EQ(setWindow(h, th, 0, 256, tv, 0, 16), 1) << lastError(h);
+    ASSERT_EQ(setWindow(h, th, 0, 2048, tv, 0, 16), 1) << lastError(h);
     ASSERT_EQ(setColorMode(h, 8), 1) << lastError(h);
-    ASSERT_EQ(width(h), 256);
+    ASSERT_EQ(width(h), 2048);
     ASSERT_EQ(height(h), 16);
 
-    std::vector<unsigned char> image(256 * 16, 0);
+    std::vector<unsigned char> image(2048 * 16, 0);
     ASSERT_EQ(snapShot(h, image.data(), static_cast<int>(image.size()), 1), 1) << lastError(h);
     // A picture, not an untouched or flat buffer.
     EXPECT_GT(std::set<unsigned char>(image.begin(), image.end()).size(), 8u);

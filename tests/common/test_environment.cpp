@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -17,7 +16,7 @@ public:
     {
         const std::string pid = std::to_string(test_support::processId());
         shmName_ = "kymlor-test-" + pid;
-        registry_ = std::string(::testing::TempDir()) + "kymlor-test-" + pid + ".reg";
+        registry_ = test_support::settingsLocation("kymlor-test-" + pid);
         test_support::setEnv("KYMLOR_SHM_NAME", shmName_, false);
         test_support::setEnv("KYMLOR_REGISTRY", registry_, false);
         test_support::setEnv("KYMLOR_SIM_TIMING", "fast", false);
@@ -25,8 +24,7 @@ public:
     void TearDown() override
     {
         test_support::removeSharedTable(shmName_);
-        std::remove(registry_.c_str());
-        std::remove((registry_ + ".lock").c_str());
+        test_support::removeSettings(registry_);
     }
 
 private:

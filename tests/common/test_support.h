@@ -21,8 +21,22 @@ unsigned long processId();
 // vanishes with its last handle, so there is nothing to remove.
 void removeSharedTable(const std::string& name);
 
+// A settings store for KYMLOR_REGISTRY named after tag, apart from the
+// user's: a file in the temporary folder on Linux, a key below
+// HKEY_CURRENT_USER\Software\KymlorTests on Windows.
+std::string settingsLocation(const std::string& tag);
+// Removes the store at location (file and lock file, or the key with all
+// below it); an empty location is left alone.
+void removeSettings(const std::string& location);
+
 // One run of another program, waited for.
 struct Command {
+    Command() = default;
+    Command(std::string program_, std::vector<std::string> arguments_ = {})
+        : program(std::move(program_)), arguments(std::move(arguments_))
+    {
+    }
+
     std::string program;    // path of the executable
     std::vector<std::string> arguments;
     std::string directory;  // working folder; empty: the current one

@@ -1,6 +1,8 @@
 #include "common/test_support.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <dlfcn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -44,6 +46,19 @@ unsigned long processId()
 void removeSharedTable(const std::string& name)
 {
     ::shm_unlink(("/" + name).c_str());
+}
+
+std::string settingsLocation(const std::string& tag)
+{
+    return (std::filesystem::temp_directory_path() / (tag + ".reg")).string();
+}
+
+void removeSettings(const std::string& location)
+{
+    if (location.empty())
+        return;
+    std::remove(location.c_str());
+    std::remove((location + ".lock").c_str());
 }
 
 int run(const Command& command)

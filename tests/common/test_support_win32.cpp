@@ -98,11 +98,26 @@ unsigned long processId()
 
 void removeSharedTable(const std::string&) {}
 
+std::string settingsLocation(const std::string& tag)
+{
+    return "Software\\KymlorTests\\" + tag;
+}
+
+void removeSettings(const std::string& location)
+{
+    // Never the whole of HKEY_CURRENT_USER.
+    if (location.empty())
+        return;
+    ::RegDeleteTreeA(HKEY_CURRENT_USER, location.c_str());
+}
+
 int run(const Command& command)
 {
     std::string line = quoted(command.program);
-    for (const std::string& argument : command.arguments)
-        line += " " + quoted(argument);
+    for (const std::string& argument : command.arguments) {
+        line += ' ';
+        line += quoted(argument);
+    }
     std::string environment = environmentBlock(command.environment);
 
     HANDLE input = inheritable("NUL", GENERIC_READ, OPEN_EXISTING);

@@ -74,16 +74,15 @@ protected:
             if (c == '/')
                 c = '_';
         }
-        registry_ = std::string(::testing::TempDir()) + "kymlor-instance-" + name + ".reg";
-        std::remove(registry_.c_str());
+        registry_ = test_support::settingsLocation("kymlor-instance-" + name);
+        test_support::removeSettings(registry_);
         test_support::setEnv("KYMLOR_REGISTRY", registry_);
     }
 
     void TearDown() override
     {
         instance.reset();
-        std::remove(registry_.c_str());
-        std::remove((registry_ + ".lock").c_str());
+        test_support::removeSettings(registry_);
     }
 
     // Plugs the cameras ("31E0", "31E0,31E0", "none") and makes an instance.

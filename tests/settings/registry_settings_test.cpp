@@ -33,10 +33,7 @@ protected:
     static void removeStore()
     {
         const std::string path = platform::registryFilePath();
-        if (path.empty())
-            return;
-        std::error_code ec;
-        fs::remove(path, ec);
+        test_support::removeSettings(path.empty() ? test_support::getEnv("KYMLOR_REGISTRY") : path);
     }
 
     static void writeDwords(const std::string& key, std::initializer_list<std::pair<const char*, uint32_t>> values)

@@ -87,7 +87,8 @@ protected:
         for (char& c : table)
             c = c == ',' ? '_' : c;
         tables_.insert(table);
-        test_support::Command command{program, arguments, dir_.string()};
+        test_support::Command command(program, arguments);
+        command.directory = dir_.string();
         command.environment = {{"KYMLOR_SIM", sim}, {"KYMLOR_SHM_NAME", table}, {"KYMLOR_SIM_SCENE", "ramp"}};
         command.environment.insert(command.environment.end(), extraEnv.begin(), extraEnv.end());
         command.stdoutFile = (dir_ / ".stdout").string();
