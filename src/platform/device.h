@@ -115,13 +115,13 @@ bool ioControl(DeviceHandle handle, uint32_t code, void* in, uint32_t inLength, 
 // With wait true: blocks until it completes.
 bool getOverlappedResult(DeviceHandle handle, Overlapped& overlapped, uint32_t* transferred, bool wait);
 
-// Arrival and removal of device interfaces of a class
-// (RegisterDeviceNotificationA with a DEV_BROADCAST_DEVICEINTERFACE filter).
-// The callback runs on the thread that caused the change (the simulator's
-// test interface, or the system's notification thread), receives true for an
-// arrival and the interface path, and must not subscribe or unsubscribe from
-// inside itself. Unsubscribes when destroyed; destruction waits for a
-// callback that is running.
+// Arrival and removal of device interfaces of a class, as callbacks. The
+// callback runs on the thread that caused the change (the simulator's test
+// interface), receives true for an arrival and the interface path, and must
+// not subscribe or unsubscribe from inside itself. Unsubscribes when
+// destroyed; destruction waits for a callback that is running. The system's
+// own driver backend on Windows announces its changes to windows only
+// (notifyWindowOfDeviceChanges below) and calls no callback.
 class DeviceChangeSubscription {
 public:
     virtual ~DeviceChangeSubscription() = default;

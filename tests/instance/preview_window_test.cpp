@@ -71,13 +71,23 @@ protected:
     void SetUp() override
     {
         dtest::setScreenSize(1920, 1080);
+        // The application's window that holds child previews: a real, shown
+        // window (a message window would hide its children on Windows).
+        ASSERT_TRUE(display::registerWindowClass(kParentClass));
+        parent_ = display::createWindow(kParentClass, "application", display::kStyleVisible, 0, 0, 0, 640, 480,
+                                        nullptr, 0);
+        ASSERT_NE(parent_, nullptr);
         windowsBefore_ = dtest::windowCount();
         dcsBefore_ = dtest::deviceContextCount();
         drawDibsBefore_ = dtest::drawDibCount();
-        parent_ = platform::createMessageWindow();
-        ASSERT_NE(parent_, nullptr);
     }
-    void TearDown() override { platform::destroyWindow(parent_); }
+    void TearDown() override
+    {
+        display::destroyWindow(parent_);
+        display::unregisterWindowClass(kParentClass);
+    }
+
+    static constexpr char kParentClass[] = "PreviewWindowTestParent";
 
     // A child window whose client area is w x h.
     void openChild(CPreviewWindow& preview, int32_t w, int32_t h)
@@ -195,6 +205,18 @@ TEST_P(PreviewCentreTest, TopLevelWindowIsCentredAroundTheImageSize)
     ASSERT_TRUE(dtest::windowInfo(preview.window(), info));
     EXPECT_EQ(info.title, "Active Window");
     EXPECT_EQ(info.parent, nullptr);
+#ifdef _WIN32
+    if (c.imageW > c.screenW || c.imageH > c.screenH) {
+        // Windows keeps a sizeable window within what the real screen can
+        // track; the client area is then smaller than the image (the preview
+        // scales), and the window starts at the screen's corner.
+        EXPECT_LT(info.client.width, c.imageW);
+        EXPECT_LT(info.client.height, c.imageH);
+        EXPECT_EQ(info.windowRect.left, 0);
+        EXPECT_EQ(info.windowRect.top, 0);
+        return;
+    }
+#endif
     EXPECT_EQ(info.client.width, c.imageW);
     EXPECT_EQ(info.client.height, c.imageH);
     const display::Rect outer = display::windowRectForClient(display::Rect{0, 0, c.imageW, c.imageH}, 0x16CF0000u, 0);
