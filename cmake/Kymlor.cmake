@@ -1,7 +1,13 @@
 # Sources of src/<sub>: every .cpp, where a file named *_posix.cpp or *_win32.cpp
 # is the backend of one operating system and only that system builds it.
 function(kymlor_sources out sub)
-  file(GLOB files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${sub}/*.cpp)
+  kymlor_os_sources(result ${PROJECT_SOURCE_DIR}/src/${sub})
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# Every .cpp of dir that this operating system builds.
+function(kymlor_os_sources out dir)
+  file(GLOB files CONFIGURE_DEPENDS ${dir}/*.cpp)
   set(result)
   foreach(f ${files})
     if(WIN32 AND f MATCHES "_posix\\.cpp$")
@@ -42,7 +48,13 @@ function(kymlor_test_program sub)
   if(NOT srcs)
     return()
   endif()
-  list(APPEND srcs ${PROJECT_SOURCE_DIR}/tests/common/test_environment.cpp)
+  # tests/common: the per-process environment and the portable helpers
+  # (test_support.h); the helper programs of tests/<sub>/CMakeLists.txt use
+  # test_support_sources.
+  kymlor_os_sources(common_sources ${PROJECT_SOURCE_DIR}/tests/common)
+  set(test_support_sources ${common_sources})
+  list(FILTER test_support_sources EXCLUDE REGEX "test_environment\\.cpp$")
+  list(APPEND srcs ${common_sources})
   set(target test_${sub})
   add_executable(${target} ${srcs})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
@@ -81,4 +93,27 @@ function(kymlor_benchmarks)
       target_compile_definitions(bench_${name} PRIVATE KYMLOR_HAVE_OPENCV=1)
     endif()
   endforeach()
+endfunction()
+
+# The Windows form of the shipped library: <name>.dll without the lib prefix,
+# its exports and ordinals from the module-definition file, and two import
+# libraries beside it: <name>.dll.a from the MinGW linker and <name>.lib made
+# from the .def for the Microsoft linker (llvm-dlltool writes the short import
+# format that link.exe expects; binutils' dlltool where it is missing).
+function(kymlor_windows_dll target def)
+  target_sources(${target} PRIVATE ${def})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" IMPORT_PREFIX "" IMPORT_SUFFIX ".dll.a"
+    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  find_program(KYMLOR_LLVM_DLLTOOL NAMES llvm-dlltool)
+  set(msvc_lib ${CMAKE_BINARY_DIR}/${target}.lib)
+  if(KYMLOR_LLVM_DLLTOOL)
+    set(make_lib ${KYMLOR_LLVM_DLLTOOL} -m i386:x86-64 -d ${def} -l ${msvc_lib})
+  else()
+    set(make_lib ${CMAKE_DLLTOOL} --machine i386:x86-64 -d ${def} -l ${msvc_lib})
+  endif()
+  add_custom_command(OUTPUT ${msvc_lib} COMMAND ${make_lib} DEPENDS ${def} VERBATIM
+    COMMENT "Import library for the Microsoft linker: ${target}.lib")
+  add_custom_target(${target}_msvc_lib ALL DEPENDS ${msvc_lib})
 endfunction()

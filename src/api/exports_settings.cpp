@@ -130,7 +130,7 @@ __attribute__((visibility("hidden"))) int KYMLOR_CALL kymlor_notSupported(int ha
 
 } // extern "C"
 
-#if defined(__ELF__)
+#if defined(__GNUC__) && (defined(__ELF__) || defined(_WIN32))
 
 #define KYMLOR_SHARED_BODY(body) __attribute__((alias(#body), copy(body)))
 
@@ -148,7 +148,7 @@ int KYMLOR_CALL Kymlor_SetHalfClock(int handle, ...) KYMLOR_SHARED_BODY(kymlor_n
 
 #else
 
-// Without ELF aliases each name forwards to its shared body.
+// Without symbol aliases each name forwards to its shared body.
 int KYMLOR_CALL Kymlor_GetSamplingRate(int handle, int* value) { return kymlor_zeroQuery(handle, value); }
 int KYMLOR_CALL Kymlor_GetVideoFormat(int handle, int* value) { return kymlor_zeroQuery(handle, value); }
 int KYMLOR_CALL Kymlor_SendText(int handle, ...) { return kymlor_textNotSupported(handle); }

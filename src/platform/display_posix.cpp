@@ -4,6 +4,7 @@
 // comes from there and posted messages reach the creating thread's queue.
 #include "platform/display.h"
 
+#include "platform/display_raster.h"
 #include "platform/messages.h"
 
 #include <algorithm>
@@ -133,99 +134,7 @@ void destroyTree(Registry& r, HWND window)
     platform::destroyWindow(window);
 }
 
-// The parsed description of a bitmap handed to the painting calls.
-struct Bitmap {
-    int32_t width = 0;
-    int32_t height = 0;  // always positive
-    bool bottomUp = true;
-    int32_t bytesPerPixel = 0;
-    int32_t stride = 0;
-    const uint8_t* pixels = nullptr;
-    uint32_t palette[256] = {};  // 0x00RRGGBB
-    int32_t paletteSize = 0;
-
-    // Memory of line y of the picture as shown (y = 0 on top).
-    const uint8_t* line(int32_t y) const
-    {
-        const int32_t memoryRow = bottomUp ? height - 1 - y : y;
-        return pixels + static_cast<ptrdiff_t>(memoryRow) * stride;
-    }
-};
-
-bool parseBitmap(const DibView& view, Bitmap& bm)
-{
-    if (view.info == nullptr || view.pixels == nullptr)
-        return false;
-    const auto* raw = static_cast<const uint8_t*>(view.info);
-    uint32_t size = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    uint16_t planes = 0;
-    uint16_t bits = 0;
-    uint32_t compression = 0;
-    uint32_t clrUsed = 0;
-    std::memcpy(&size, raw + 0, 4);
-    std::memcpy(&width, raw + 4, 4);
-    std::memcpy(&height, raw + 8, 4);
-    std::memcpy(&planes, raw + 12, 2);
-    std::memcpy(&bits, raw + 14, 2);
-    std::memcpy(&compression, raw + 16, 4);
-    std::memcpy(&clrUsed, raw + 32, 4);
-    if (size < 40 || planes != 1 || compression != 0 || width <= 0 || height == 0 ||
-        height == INT32_MIN)
-        return false;
-    if (bits != 8 && bits != 24 && bits != 32)
-        return false;
-    const int64_t stride = (static_cast<int64_t>(width) * bits + 31) / 32 * 4;
-    if (stride > INT32_MAX)
-        return false;
-    bm.width = width;
-    bm.height = height < 0 ? -height : height;
-    bm.bottomUp = height > 0;
-    bm.bytesPerPixel = bits / 8;
-    bm.stride = static_cast<int32_t>(stride);
-    bm.pixels = view.pixels;
-    if (bits == 8) {
-        bm.paletteSize = (clrUsed == 0 || clrUsed > 256) ? 256 : static_cast<int32_t>(clrUsed);
-        const uint8_t* q = raw + size;
-        for (int32_t i = 0; i < bm.paletteSize; ++i, q += 4)
-            bm.palette[i] = (uint32_t{q[2]} << 16) | (uint32_t{q[1]} << 8) | uint32_t{q[0]};
-    }
-    return true;
-}
-
-// One axis of a stretch: destination start and length, source start and
-// length (both normalised to positive extents) and whether to mirror.
-struct Axis {
-    int32_t dst = 0;
-    int32_t dstLength = 0;
-    int32_t src = 0;
-    int32_t srcLength = 0;
-    bool mirror = false;
-
-    Axis(int32_t d, int32_t dLen, int32_t s, int32_t sLen)
-    {
-        const bool dNeg = dLen < 0;
-        const bool sNeg = sLen < 0;
-        dst = dNeg ? d + dLen : d;
-        dstLength = dNeg ? -dLen : dLen;
-        src = sNeg ? s + sLen : s;
-        srcLength = sNeg ? -sLen : sLen;
-        mirror = dNeg != sNeg;
-    }
-
-    // Source coordinate of destination step k (0 <= k < dstLength): the
-    // source pixel under the destination pixel's centre.
-    int32_t source(int32_t k) const
-    {
-        int64_t i = (2 * static_cast<int64_t>(k) + 1) * srcLength / (2 * static_cast<int64_t>(dstLength));
-        if (mirror)
-            i = srcLength - 1 - i;
-        return src + static_cast<int32_t>(i);
-    }
-};
-
-bool paint(DeviceContext dc, const Axis& ax, const Axis& ay, const DibView& view, bool stretched)
+bool paint(DeviceContext dc, const raster::Axis& ax, const raster::Axis& ay, const DibView& view, bool stretched)
 {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
@@ -234,43 +143,16 @@ bool paint(DeviceContext dc, const Axis& ax, const Axis& ay, const DibView& view
     Surface* s = find(r, dc->window);
     if (s == nullptr)
         return false;
-    Bitmap bm;
-    if (!parseBitmap(view, bm))
+    raster::Bitmap bm;
+    if (!raster::parseBitmap(view, bm))
         return false;
     if (ax.dstLength == 0 || ay.dstLength == 0 || ax.srcLength == 0 || ay.srcLength == 0)
         return false;
-
-    const int32_t x0 = std::max(ax.dst, 0);
-    const int32_t x1 = static_cast<int32_t>(std::min<int64_t>(int64_t{ax.dst} + ax.dstLength, s->client.width));
-    const int32_t y0 = std::max(ay.dst, 0);
-    const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(int64_t{ay.dst} + ay.dstLength, s->client.height));
-    if (x0 < x1) {
-        // Byte offset of the source pixel of every destination column; -1
-        // where the column falls outside the bitmap.
-        std::vector<ptrdiff_t> columns(static_cast<size_t>(x1 - x0));
-        for (int32_t x = x0; x < x1; ++x) {
-            const int32_t sx = ax.source(x - ax.dst);
-            columns[static_cast<size_t>(x - x0)] =
-                (sx >= 0 && sx < bm.width) ? static_cast<ptrdiff_t>(sx) * bm.bytesPerPixel : -1;
-        }
-        for (int32_t y = y0; y < y1; ++y) {
-            const int32_t sy = ay.source(y - ay.dst);
-            if (sy < 0 || sy >= bm.height)
-                continue;
-            const uint8_t* in = bm.line(sy);
-            uint32_t* out = s->pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(s->client.width);
-            for (int32_t x = x0; x < x1; ++x) {
-                const ptrdiff_t offset = columns[static_cast<size_t>(x - x0)];
-                if (offset < 0)
-                    continue;
-                const uint8_t* p = in + offset;
-                if (bm.bytesPerPixel == 1)
-                    out[x] = p[0] < bm.paletteSize ? bm.palette[p[0]] : 0u;
-                else
-                    out[x] = (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | uint32_t{p[0]};
-            }
-        }
-    }
+    const Rect covered = raster::coveredRect(bm, ax, ay, s->client.width, s->client.height);
+    const size_t stride = static_cast<size_t>(s->client.width);
+    raster::sample(bm, ax, ay, covered,
+                   s->pixels.data() + static_cast<size_t>(covered.top) * stride + static_cast<size_t>(covered.left),
+                   stride);
     if (stretched)
         ++r.paints.stretch;
     else
@@ -448,7 +330,7 @@ bool releaseDc(HWND window, DeviceContext dc)
 bool stretchDib(DeviceContext dc, int32_t xDst, int32_t yDst, int32_t wDst, int32_t hDst,
                 int32_t xSrc, int32_t ySrc, int32_t wSrc, int32_t hSrc, const DibView& source)
 {
-    return paint(dc, Axis(xDst, wDst, xSrc, wSrc), Axis(yDst, hDst, ySrc, hSrc), source, true);
+    return paint(dc, raster::Axis(xDst, wDst, xSrc, wSrc), raster::Axis(yDst, hDst, ySrc, hSrc), source, true);
 }
 
 bool blitDib(DeviceContext dc, int32_t xDst, int32_t yDst, int32_t width, int32_t height,
@@ -456,7 +338,7 @@ bool blitDib(DeviceContext dc, int32_t xDst, int32_t yDst, int32_t width, int32_
 {
     if (width < 0 || height < 0)
         return false;
-    return paint(dc, Axis(xDst, width, xSrc, width), Axis(yDst, height, ySrc, height), source, false);
+    return paint(dc, raster::Axis(xDst, width, xSrc, width), raster::Axis(yDst, height, ySrc, height), source, false);
 }
 
 DrawDib::~DrawDib()

@@ -2,6 +2,7 @@
 // the camera received.
 #pragma once
 
+#include "common/test_support.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -93,7 +94,7 @@ class CoreTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ::setenv("KYMLOR_SIM_SCENE", "ramp", 1);
+        test_support::setEnv("KYMLOR_SIM_SCENE", "ramp");
         serials_ = sim::SimControl::reset(cameras());
         ASSERT_FALSE(serials_.empty());
         core_ = std::make_unique<CKymlorUSB3T2SimpleSdk>();

@@ -2,13 +2,12 @@
 // device-table name and settings file, and the simulated camera runs without
 // real-time pacing unless a test asks for it. Variables already set by the
 // caller are left alone.
+#include "common/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
@@ -16,16 +15,16 @@ class ProcessEnvironment : public ::testing::Environment {
 public:
     ProcessEnvironment()
     {
-        const std::string pid = std::to_string(::getpid());
+        const std::string pid = std::to_string(test_support::processId());
         shmName_ = "kymlor-test-" + pid;
         registry_ = std::string(::testing::TempDir()) + "kymlor-test-" + pid + ".reg";
-        ::setenv("KYMLOR_SHM_NAME", shmName_.c_str(), 0);
-        ::setenv("KYMLOR_REGISTRY", registry_.c_str(), 0);
-        ::setenv("KYMLOR_SIM_TIMING", "fast", 0);
+        test_support::setEnv("KYMLOR_SHM_NAME", shmName_, false);
+        test_support::setEnv("KYMLOR_REGISTRY", registry_, false);
+        test_support::setEnv("KYMLOR_SIM_TIMING", "fast", false);
     }
     void TearDown() override
     {
-        ::shm_unlink(("/" + shmName_).c_str());
+        test_support::removeSharedTable(shmName_);
         std::remove(registry_.c_str());
         std::remove((registry_ + ".lock").c_str());
     }

@@ -3,6 +3,7 @@
 // messages the tests read.
 #pragma once
 
+#include "common/test_support.h"
 #include "instance_fixture.h"
 #include "ramp_scene.h"
 
@@ -43,7 +44,7 @@ protected:
     void SetUp() override
     {
         InstanceTest::SetUp();
-        ::setenv("KYMLOR_SIM_SCENE", "ramp", 1);
+        test_support::setEnv("KYMLOR_SIM_SCENE", "ramp");
         notify = platform::createMessageWindow();
         frames = platform::createMessageWindow();
         ASSERT_NE(notify, nullptr);

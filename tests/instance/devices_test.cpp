@@ -1,5 +1,6 @@
 // Finding, naming and selecting cameras, and what a camera tells about
 // itself: limits, serial number, serial-ROM bytes.
+#include "common/test_support.h"
 #include "instance_fixture.h"
 
 #include <cstring>
@@ -20,7 +21,7 @@ TEST_F(Devices, NoCameraGivesNoDevicesAndTenEmptyNames)
 {
     // As an application without cameras starts; the reset covers a
     // simulator that an earlier test in this process already started.
-    ::setenv("KYMLOR_SIM", "none", 1);
+    test_support::setEnv("KYMLOR_SIM", "none");
     CKymlor& k = start("none");
     NameTable table;
     EXPECT_EQ(k.EnumDevice(table.names), 0);

@@ -3,6 +3,7 @@
 // its own for the files the tests write.
 #pragma once
 
+#include "common/test_support.h"
 #include "instance_fixture.h"
 #include "ramp_scene.h"
 
@@ -51,7 +52,7 @@ protected:
     void SetUp() override
     {
         InstanceTest::SetUp();
-        ::setenv("KYMLOR_SIM_SCENE", "ramp", 1);
+        test_support::setEnv("KYMLOR_SIM_SCENE", "ramp");
         notify = platform::createMessageWindow();
         ASSERT_NE(notify, nullptr);
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();

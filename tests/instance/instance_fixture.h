@@ -2,6 +2,7 @@
 // helpers that read and write that file directly.
 #pragma once
 
+#include "common/test_support.h"
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -75,7 +76,7 @@ protected:
         }
         registry_ = std::string(::testing::TempDir()) + "kymlor-instance-" + name + ".reg";
         std::remove(registry_.c_str());
-        ::setenv("KYMLOR_REGISTRY", registry_.c_str(), 1);
+        test_support::setEnv("KYMLOR_REGISTRY", registry_);
     }
 
     void TearDown() override

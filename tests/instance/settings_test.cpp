@@ -1,6 +1,7 @@
 // What the instance keeps in the settings file: the keys of first use, the
 // groups loaded and saved when cameras are selected and released, the colour
 // mode made one the camera offers.
+#include "common/test_support.h"
 #include "instance_fixture.h"
 
 #include "instance/FilterId.h"
@@ -173,8 +174,7 @@ TEST_F(Settings, TwoProcessesReleasingAtOnceKeepBothCameras)
     // Each process selects a camera of its own and releases its instance
     // five times; both cameras' last values must be in the file afterwards.
     auto run = [](int camera, int& status) {
-        const std::string command = std::string("\"") + KYMLOR_INSTANCE_SAVER + "\" " + std::to_string(camera) + " 5";
-        status = std::system(command.c_str());
+        status = test_support::run({KYMLOR_INSTANCE_SAVER, {std::to_string(camera), "5"}});
     };
     int status0 = -1;
     int status1 = -1;

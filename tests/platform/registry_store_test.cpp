@@ -1,6 +1,7 @@
 // The settings store's keys and values (Win32 results) and, where it is a
 // file, how that file is kept: saved whole or not at all, merged with other
 // writers' saves, and never overwritten when it cannot be read.
+#include "common/test_support.h"
 #include "platform/registry.h"
 #include "platform/registry_text.h"
 
@@ -225,7 +226,7 @@ TEST_F(RegistryStore, FailedSaveIsReportedAndKeepsTheWritesPending)
     writeText(blocker, "x");
     const std::string saved = path_;
     path_ = blocker + "/settings.reg";
-    ASSERT_EQ(::setenv("KYMLOR_REGISTRY", path_.c_str(), 1), 0);
+    test_support::setEnv("KYMLOR_REGISTRY", path_);
 
     RegistryKey key;
     ASSERT_EQ(RegistryKey::createCurrentUser("Software\\Test", key), kRegOk);
@@ -235,7 +236,7 @@ TEST_F(RegistryStore, FailedSaveIsReportedAndKeepsTheWritesPending)
     EXPECT_EQ(key.queryDword("A", value), kRegOk);
     key.close();
 
-    ::setenv("KYMLOR_REGISTRY", saved.c_str(), 1);
+    test_support::setEnv("KYMLOR_REGISTRY", saved);
     path_ = saved;
 }
 

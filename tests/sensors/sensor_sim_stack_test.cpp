@@ -1,5 +1,6 @@
 // CSensor7700QZ on the whole stack: the camera controller, the FX3 driver
 // requests and the simulated 0x31E0 camera behind them.
+#include "common/test_support.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,11 +18,7 @@ namespace {
 // Cameras plugged from now on send the ramp pattern.
 void UseRampScene()
 {
-#ifdef _WIN32
-    _putenv_s("KYMLOR_SIM_SCENE", "ramp");
-#else
-    setenv("KYMLOR_SIM_SCENE", "ramp", 1);
-#endif
+    test_support::setEnv("KYMLOR_SIM_SCENE", "ramp");
 }
 
 class SensorOnSimulatedCameraTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 // Per-camera settings in the registry: first use, the defaults of missing
 // keys and values, the colour code a camera can actually deliver, the value
 // types, and saves from two processes at once.
+#include "common/test_support.h"
 #include "settings/RegistrySettings.h"
 
 #include "platform/registry.h"
@@ -376,9 +377,7 @@ TEST_F(RegistrySettings, TwoProcessesSavingAtOnceLoseNothing)
     // Each process saves the Gain group of 30 camera numbers of its own, one
     // save per number; every number of both must be in the file afterwards.
     auto run = [](int first, int& status) {
-        const std::string command =
-            std::string("\"") + KYMLOR_CONCURRENT_SAVER + "\" " + std::to_string(first) + " 30";
-        status = std::system(command.c_str());
+        status = test_support::run({KYMLOR_CONCURRENT_SAVER, {std::to_string(first), "30"}});
     };
     int status0 = -1;
     int status1 = -1;

@@ -8,8 +8,9 @@ namespace {
 
 bool havePython()
 {
-#ifdef KYMLOR_SANITIZED
-    // python3 cannot load a library built with AddressSanitizer.
+#if defined(KYMLOR_SANITIZED) || defined(_WIN32)
+    // python3 cannot load a library built with AddressSanitizer, and the
+    // Windows test run has no Windows python.
     return false;
 #else
     return std::system("python3 -c 'import ctypes' >/dev/null 2>&1") == 0;
@@ -17,21 +18,24 @@ bool havePython()
 }
 
 // -B: no bytecode cache written into the source tree.
-std::string python(const std::string& arguments)
+std::vector<std::string> python(const std::string& arguments)
 {
-    return "python3 -B " + quote(KYMLOR_PYTHON_EXAMPLE) + " " + arguments;
+    std::vector<std::string> out = {"-B", KYMLOR_PYTHON_EXAMPLE};
+    for (std::string& word : words(arguments))
+        out.push_back(std::move(word));
+    return out;
 }
 
-std::string withLibrary()
+std::vector<std::pair<std::string, std::string>> withLibrary(const std::string& library = KYMLOR_SHARED_LIBRARY)
 {
-    return "KYMLOR_LIBRARY=" + quote(KYMLOR_SHARED_LIBRARY);
+    return {{"KYMLOR_LIBRARY", library}};
 }
 
 TEST_F(ToolTest, PythonExampleSavesASnapshot)
 {
     if (!havePython())
-        GTEST_SKIP() << "python3 with ctypes is not installed, or the library is instrumented";
-    const Result r = shell(python("py.bmp --mode 8 --rows 16 --gain 4"), "31E0", withLibrary());
+        GTEST_SKIP() << "no python3 with ctypes that can load this build of the library";
+    const Result r = run("python3", python("py.bmp --mode 8 --rows 16 --gain 4"), "31E0", withLibrary());
     ASSERT_EQ(r.status, 0) << shown(r);
     EXPECT_NE(r.out.find("camera 0: Kymlor7700QZ-USB3-T2_01"), std::string::npos) << r.out;
     // The bytearray holds the whole image: 16 rows of 2048 bytes.
@@ -47,17 +51,17 @@ TEST_F(ToolTest, PythonExampleSavesASnapshot)
 TEST_F(ToolTest, PythonExampleReportsFailures)
 {
     if (!havePython())
-        GTEST_SKIP() << "python3 with ctypes is not installed, or the library is instrumented";
-    const Result none = shell(python("py.bmp"), "none", withLibrary());
+        GTEST_SKIP() << "no python3 with ctypes that can load this build of the library";
+    const Result none = run("python3", python("py.bmp"), "none", withLibrary());
     EXPECT_EQ(none.status, 3) << shown(none);
     EXPECT_NE(none.err.find("no camera found"), std::string::npos) << none.err;
 
-    const Result refused = shell(python("py.bmp --gain 100000"), "31E0", withLibrary());
+    const Result refused = run("python3", python("py.bmp --gain 100000"), "31E0", withLibrary());
     EXPECT_EQ(refused.status, 1) << shown(refused);
     EXPECT_NE(refused.err.find("ERR_INVALID_PARAM (9)"), std::string::npos) << refused.err;
     EXPECT_FALSE(std::filesystem::exists(path("py.bmp")));
 
-    const Result missing = shell(python("py.bmp"), "31E0", "KYMLOR_LIBRARY=/nonexistent/libKymlor.so");
+    const Result missing = run("python3", python("py.bmp"), "31E0", withLibrary("/nonexistent/libKymlor.so"));
     EXPECT_NE(missing.status, 0);
     EXPECT_NE(missing.err.find("KYMLOR_LIBRARY"), std::string::npos) << missing.err;
 }

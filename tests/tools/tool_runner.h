@@ -3,6 +3,8 @@
 // its exit status.
 #pragma once
 
+#include "common/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,9 +15,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace tool_test {
@@ -44,12 +43,14 @@ inline std::uint32_t le32(const std::vector<std::uint8_t>& bytes, std::size_t of
            static_cast<std::uint32_t>(bytes.at(offset + 2)) << 16 | static_cast<std::uint32_t>(bytes.at(offset + 3)) << 24;
 }
 
-inline std::string quote(const std::string& text)
+// Command-line words separated by spaces.
+inline std::vector<std::string> words(const std::string& text)
 {
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string word; in >> word;)
+        out.push_back(word);
+    return out;
 }
 
 // Each test owns a scratch folder; every run names its simulated cameras and
@@ -61,7 +62,7 @@ protected:
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = std::filesystem::path(::testing::TempDir()) /
-               ("kymlor-tool-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
+               ("kymlor-tool-" + std::string(info->name()) + "-" + std::to_string(test_support::processId()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }
@@ -71,34 +72,36 @@ protected:
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
         for (const std::string& name : tables_)
-            ::shm_unlink(("/" + name).c_str());
+            test_support::removeSharedTable(name);
     }
 
-    // The program's exit status and output for `command` run in the scratch
-    // folder with KYMLOR_SIM = sim.
-    Result shell(const std::string& command, const std::string& sim = "31E0", const std::string& extraEnv = "")
+    // The exit status and output of program run with arguments in the
+    // scratch folder, with KYMLOR_SIM = sim and the variables of extraEnv.
+    Result run(const std::string& program, const std::vector<std::string>& arguments, const std::string& sim = "31E0",
+               const std::vector<std::pair<std::string, std::string>>& extraEnv = {})
     {
-        std::string table = std::string(std::getenv("KYMLOR_SHM_NAME") ? std::getenv("KYMLOR_SHM_NAME") : "kymlor-tool");
+        std::string table = test_support::getEnv("KYMLOR_SHM_NAME");
+        if (table.empty())
+            table = "kymlor-tool";
         table += "-" + sim;
         for (char& c : table)
             c = c == ',' ? '_' : c;
         tables_.insert(table);
-        const auto out = dir_ / ".stdout";
-        const auto err = dir_ / ".stderr";
-        const std::string line = "cd " + quote(dir_.string()) + " && env KYMLOR_SIM=" + quote(sim) +
-                                 " KYMLOR_SHM_NAME=" + quote(table) + " KYMLOR_SIM_SCENE=ramp " + extraEnv + " " +
-                                 command + " >" + quote(out.string()) + " 2>" + quote(err.string()) + " </dev/null";
-        const int raw = std::system(line.c_str());
+        test_support::Command command{program, arguments, dir_.string()};
+        command.environment = {{"KYMLOR_SIM", sim}, {"KYMLOR_SHM_NAME", table}, {"KYMLOR_SIM_SCENE", "ramp"}};
+        command.environment.insert(command.environment.end(), extraEnv.begin(), extraEnv.end());
+        command.stdoutFile = (dir_ / ".stdout").string();
+        command.stderrFile = (dir_ / ".stderr").string();
         Result result;
-        result.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = readText(out);
-        result.err = readText(err);
+        result.status = test_support::run(command);
+        result.out = readText(command.stdoutFile);
+        result.err = readText(command.stderrFile);
         return result;
     }
 
     Result kymlor(const std::string& arguments, const std::string& sim = "31E0")
     {
-        return shell(quote(KYMLOR_TOOL) + " " + arguments, sim);
+        return run(KYMLOR_TOOL, words(arguments), sim);
     }
 
     std::filesystem::path path(const std::string& name) const { return dir_ / name; }

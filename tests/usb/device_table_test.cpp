@@ -1,6 +1,7 @@
 // The device table shared through the named mapping: layout, users,
 // discovery order, instance numbers, returning and surplus devices, and a
 // second process.
+#include "common/test_support.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -143,8 +144,9 @@ TEST_F(DeviceTableTest, SecondProcessSeesTheSameIndexesAndDoesNotClear)
     ASSERT_EQ(camera_->GetDeviceCount(), 3);
     const std::string output = ::testing::TempDir() + "kymlor-table-peer-" + std::to_string(std::rand()) + ".txt";
     // The peer finds the same three cameras plus one of its own.
-    const std::string command = std::string(KYMLOR_USB_TABLE_PEER) + " 31E0,3260,31E0,3090 > " + output;
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    test_support::Command peer{KYMLOR_USB_TABLE_PEER, {"31E0,3260,31E0,3090"}};
+    peer.stdoutFile = output;
+    ASSERT_EQ(test_support::run(peer), 0);
 
     std::ifstream in(output);
     std::string line;

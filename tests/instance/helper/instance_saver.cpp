@@ -3,12 +3,12 @@
 // releases the instance, which saves the camera's settings.
 // Usage: instance_saver <camera> <rounds>; the brightness of round r is r + 1.
 // Exit status 0 when every step succeeded.
+#include "common/test_support.h"
 #include "instance/FilterId.h"
 #include "instance/Kymlor.h"
 
 #include <cstdlib>
 #include <string>
-#include <sys/mman.h>
 
 int main(int argc, char** argv)
 {
@@ -19,9 +19,9 @@ int main(int argc, char** argv)
     // Simulated cameras of this process only, in a device table of its own.
     const char* base = std::getenv("KYMLOR_SHM_NAME");
     const std::string table = std::string(base ? base : "kymlor-saver") + "-" + std::to_string(camera);
-    ::setenv("KYMLOR_SHM_NAME", table.c_str(), 1);
-    ::setenv("KYMLOR_SIM", "31E0,31E0", 1);
-    ::setenv("KYMLOR_SIM_TIMING", "fast", 1);
+    test_support::setEnv("KYMLOR_SHM_NAME", table);
+    test_support::setEnv("KYMLOR_SIM", "31E0,31E0");
+    test_support::setEnv("KYMLOR_SIM_TIMING", "fast");
 
     int failures = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -30,6 +30,6 @@ int main(int argc, char** argv)
             !instance.SetFilterValue(FilterId::Brightness, round + 1))
             ++failures;
     }
-    ::shm_unlink(("/" + table).c_str());
+    test_support::removeSharedTable(table);
     return failures == 0 ? 0 : 1;
 }
