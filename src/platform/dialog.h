@@ -84,4 +84,21 @@ bool japaneseSystem();
 // calling thread, which runs the dialog's message loop meanwhile.
 DialogEnd runModal(Model& model, HWND parent);
 
+// Hooks for tests: another thread stands in for the user of an open dialog.
+// Where there are no dialogs each one fails.
+namespace testing {
+
+// The frame of the dialog now open in this process, waiting up to timeoutMs
+// for one to open; null when none does.
+HWND waitForDialog(int32_t timeoutMs);
+// The window text of the frame (its title) or of a control of the frame or
+// any of its pages, as UTF-8.
+std::string text(HWND frame, int32_t controlId = 0);
+// Moves a trackbar of any page as the user's drag does, and reports it.
+bool moveTrackbar(HWND frame, int32_t trackbarId, int32_t position);
+// Clicks a push button of the frame (OK 1, Cancel 2, Default 3, Apply 1002).
+bool clickButton(HWND frame, int32_t buttonId);
+
+}  // namespace testing
+
 }  // namespace platform::dialog

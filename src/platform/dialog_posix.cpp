@@ -19,4 +19,28 @@ DialogEnd runModal(Model&, HWND)
     return DialogEnd::Cancel;
 }
 
+namespace testing {
+
+HWND waitForDialog(int32_t)
+{
+    return nullptr;
+}
+
+std::string text(HWND, int32_t)
+{
+    return {};
+}
+
+bool moveTrackbar(HWND, int32_t, int32_t)
+{
+    return false;
+}
+
+bool clickButton(HWND, int32_t)
+{
+    return false;
+}
+
+}  // namespace testing
+
 }  // namespace platform::dialog

@@ -26,6 +26,9 @@
 #define IDC_DEFAULT 3
 #define IDC_TAB 1001
 #define IDC_APPLY 1002
+/* A hidden static on each page (and on a frame with controls of its own)
+ * holding the caption of its tab. */
+#define IDC_TAB_CAPTION 1003
 
 /* Stream-format dialog. */
 #define IDC_SF_COLOR 1009
