@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace settings::dialogs {
 
@@ -182,6 +183,7 @@ void DialogModel::reapplySliders(size_t page)
 void DialogModel::requestRefresh()
 {
     refreshPending_.store(true, std::memory_order_release);
+    std::lock_guard lock(wakerLock_);
     if (waker_)
         waker_();
 }
@@ -196,6 +198,7 @@ bool DialogModel::applyPendingRefresh()
 
 void DialogModel::setWaker(std::function<void()> waker)
 {
+    std::lock_guard lock(wakerLock_);
     waker_ = std::move(waker);
 }
 

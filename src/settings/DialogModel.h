@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/dialog.h"
+#include "platform/sync.h"
 #include "settings/DialogIds.h"
 
 #include <atomic>
@@ -105,6 +106,8 @@ private:
     int32_t frameJapanese_;
     int32_t frameEnglish_;
     std::atomic<bool> refreshPending_{false};
+    // The frame thread wakes the dialog while its thread sets the waker.
+    platform::CriticalSection wakerLock_;
     std::function<void()> waker_;
 };
 

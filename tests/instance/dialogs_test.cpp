@@ -442,6 +442,27 @@ TEST_F(Dialogs, AnalogDialogCancelSendsTheOldValuesBack)
     }
 }
 
+TEST_F(Dialogs, AnalogDialogFollowsTheAutomaticIris)
+{
+    DialogInstance& k = begin(false);
+    CKymlorV3U2Base& core = *k.Core();
+    ASSERT_EQ(k.SetFilterValue(FilterId::GlobalGain, core.GetGainMin()), 1);
+    k.user = [&](DialogModel& m) {
+        std::thread frame([&] {
+            imaging::AutoIrisReading dark;
+            dark.factor = 1.5;
+            dark.change = true;
+            k.ApplyAutoIris(2, dark);
+        });
+        frame.join();
+        EXPECT_TRUE(m.applyPendingRefresh());
+        EXPECT_EQ(at(m, 1015).text, std::to_string(core.GetGain()));
+        EXPECT_NE(core.GetGain(), core.GetGainMin());
+        return DialogEnd::Ok;
+    };
+    EXPECT_EQ(k.SetAnalogDlg(nullptr), 1);
+}
+
 TEST_F(Dialogs, AnalogDialogDefault)
 {
     DialogInstance& k = begin(true);
