@@ -10,11 +10,6 @@
 
 namespace {
 
-// Device-change messages as the system sends them to a registered window.
-constexpr uint32_t kWmDeviceChange = 0x0219;
-constexpr uintptr_t kDbtDeviceArrival = 0x8000;
-constexpr uintptr_t kDbtDeviceRemoveComplete = 0x8004;
-
 // Makes image the given size and depth unless it already is; a fresh image
 // is zero-filled and an 8-bit one carries the gray palette.
 bool ensureImage(imaging::CDibImage& image, int32_t width, int32_t height, uint16_t bits)
@@ -107,15 +102,9 @@ bool CKymlor::Initialize(HWND notifyWindow)
 
     // The device backend (system driver or simulated camera) is settled once
     // the controller exists, so the window is registered for arrivals and
-    // removals now. The callback only posts to a window handle: a window
-    // destroyed meanwhile makes the post fail, nothing more.
+    // removals now.
     if (notifyWindow_) {
-        const HWND window = notifyWindow_;
-        deviceChanges_ = platform::subscribeDeviceChanges(
-            fx3::kDefaultInterfaceGuid, [window](bool arrived, const std::string&) {
-                platform::postMessage(window, kWmDeviceChange,
-                                      arrived ? kDbtDeviceArrival : kDbtDeviceRemoveComplete, 0);
-            });
+        deviceChanges_ = platform::notifyWindowOfDeviceChanges(fx3::kDefaultInterfaceGuid, notifyWindow_);
         if (!deviceChanges_)
             return false;
     }

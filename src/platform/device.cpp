@@ -178,4 +178,20 @@ std::unique_ptr<DeviceChangeSubscription> subscribeDeviceChanges(const Guid& int
     return backend().subscribeDeviceChanges(interfaceClass, std::move(callback));
 }
 
+std::unique_ptr<DeviceChangeSubscription> DeviceBackend::notifyWindow(const Guid& interfaceClass, HWND window)
+{
+    // The callback only delivers to a window handle: a window destroyed
+    // meanwhile makes the delivery fail, nothing more.
+    return subscribeDeviceChanges(interfaceClass, [window, interfaceClass](bool arrived, const std::string& path) {
+        deliverDeviceChange(window, arrived, interfaceClass, path);
+    });
+}
+
+std::unique_ptr<DeviceChangeSubscription> notifyWindowOfDeviceChanges(const Guid& interfaceClass, HWND window)
+{
+    if (!window)
+        return nullptr;
+    return backend().notifyWindow(interfaceClass, window);
+}
+
 } // namespace platform

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "KymlorSdk.h" // HWND
 #include "platform/sync.h"
 
 namespace platform {
@@ -128,5 +129,20 @@ public:
 using DeviceChangeCallback = std::function<void(bool arrived, const std::string& path)>;
 std::unique_ptr<DeviceChangeSubscription> subscribeDeviceChanges(const Guid& interfaceClass,
                                                                  DeviceChangeCallback callback);
+
+// WM_DEVICECHANGE, with wParam kDbtDeviceArrival or kDbtDeviceRemoveComplete,
+// reaches the window on every arrival and removal of an interface of the
+// class while the subscription lives. On Windows the message is sent to the
+// window's procedure with a DEV_BROADCAST_DEVICEINTERFACE_A record in
+// lParam: by the system for its own driver (RegisterDeviceNotificationA with
+// DEVICE_NOTIFY_WINDOW_HANDLE), in the same way for the simulated camera.
+// On Linux it is posted with lParam 0. A message window of the messages seam
+// keeps it in its queue on both (lParam 0 on Windows, the record being gone
+// once the send returns). Null when the registration fails (null window, or
+// the system refuses). Destroying the subscription ends the notifications.
+constexpr uint32_t kWmDeviceChange = 0x0219;
+constexpr uintptr_t kDbtDeviceArrival = 0x8000;
+constexpr uintptr_t kDbtDeviceRemoveComplete = 0x8004;
+std::unique_ptr<DeviceChangeSubscription> notifyWindowOfDeviceChanges(const Guid& interfaceClass, HWND window);
 
 } // namespace platform

@@ -73,6 +73,10 @@ public:
                            uint32_t& error) = 0;
     virtual std::unique_ptr<DeviceChangeSubscription> subscribeDeviceChanges(const Guid& interfaceClass,
                                                                              DeviceChangeCallback callback) = 0;
+    // notifyWindowOfDeviceChanges. The default posts WM_DEVICECHANGE from a
+    // subscribeDeviceChanges callback; a system that notifies windows itself
+    // overrides it.
+    virtual std::unique_ptr<DeviceChangeSubscription> notifyWindow(const Guid& interfaceClass, HWND window);
     // The time a wait for an overlapped event really lasts.
     virtual uint32_t waitTime(uint32_t requestedMs) { return requestedMs; }
 
@@ -89,6 +93,15 @@ public:
     // State::native. Afterwards nothing touches the operation's buffers.
     virtual void releaseOverlapped(Overlapped::State& operation);
 };
+
+// Tells a window of one arrival or removal as the system tells registered
+// windows: WM_DEVICECHANGE with kDbtDeviceArrival or kDbtDeviceRemoveComplete.
+// Windows sends it (SendMessageTimeoutA; the window's procedure runs on its
+// own thread, a thread that does not answer within a second is given up)
+// with a DEV_BROADCAST_DEVICEINTERFACE_A record of the class and path in
+// lParam; Linux posts it with lParam 0. For backends whose changes the system
+// does not announce itself (device_posix.cpp / device_win32.cpp).
+void deliverDeviceChange(HWND window, bool arrived, const Guid& interfaceClass, const std::string& path);
 
 // Makes `backend` answer every device call from now on (null: the system's
 // own backend again). The backend must outlive its use. Handles opened

@@ -1,6 +1,7 @@
 // Linux has no FX3 kernel driver: its own backend finds no devices, and the
 // simulated camera is the device that the library talks to.
 #include "platform/device_backend.h"
+#include "platform/messages.h"
 
 namespace platform {
 
@@ -40,5 +41,10 @@ DeviceBackend& nativeDeviceBackend()
 }
 
 bool hasNativeDeviceDriver() { return false; }
+
+void deliverDeviceChange(HWND window, bool arrived, const Guid&, const std::string&)
+{
+    postMessage(window, kWmDeviceChange, arrived ? kDbtDeviceArrival : kDbtDeviceRemoveComplete, 0);
+}
 
 } // namespace platform

@@ -66,7 +66,12 @@ Rect windowRectForClient(const Rect& client, uint32_t style, uint32_t exStyle);
 // without one it is a top-level window at (x, y) on the screen. A negative
 // width or height counts as 0. The window is an ordinary window for the
 // messages seam too: postMessage reaches it, in the queue of the thread that
-// created it; the parent may be any window of either seam. Returns null
+// created it; the parent may be any window of either seam (a child of a
+// message window of the messages seam is never visible on Windows, where
+// such a parent is a message-only window). A top-level window without
+// caption is a plain rectangle without frame on every system (on Windows a
+// WS_POPUP window, since a Win32 overlapped window always gets a title
+// bar). Returns null
 // when the class is unknown, the parent is not a window, or the system
 // refuses. Does not block.
 HWND createWindow(const char* className, const char* title, uint32_t style, uint32_t exStyle,

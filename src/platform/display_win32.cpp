@@ -185,6 +185,10 @@ HWND createWindow(const char* className, const char* title, uint32_t style, uint
         return nullptr;
     if (parent != nullptr && !::IsWindow(parent))
         return nullptr;
+    // An overlapped window always gets a title bar from the system; a
+    // top-level window asked for without one is a pop-up window.
+    if (!(style & kStyleChild) && (style & kStyleCaption) != kStyleCaption)
+        style |= WS_POPUP;
     // The menu argument of a child window is its id; other windows have none.
     const HMENU menu = (style & kStyleChild) ? reinterpret_cast<HMENU>(static_cast<intptr_t>(childId)) : nullptr;
     const HWND window = ::CreateWindowExA(exStyle, className, title != nullptr ? title : "", style, x, y,

@@ -12,7 +12,9 @@
 //    destroying it there releases their waits;
 //  - on Windows the thread's queue also carries the system's own messages for
 //    the thread's windows (painting, activation, ...); a reader filters by
-//    message number where that matters.
+//    message number where that matters;
+//  - WM_DEVICECHANGE, which Windows sends instead of posting, is read from a
+//    message window like a posted message, with lParam 0, on both.
 #pragma once
 
 #include "KymlorSdk.h"

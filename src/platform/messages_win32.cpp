@@ -4,11 +4,70 @@
 
 #include <windows.h>
 
+#include <deque>
+#include <mutex>
+
 namespace platform {
 
 namespace {
 
 constexpr char kMessageWindowClass[] = "KymlorMessageWindow";
+
+// Messages the system sends (never posts) to the message windows that a
+// reader still expects to find in the queue: the device notifications. Their
+// lParam points at a record that lives only during the send, so they are kept
+// with lParam 0, as the other systems post them.
+struct SentMessages {
+    std::mutex mutex;
+    std::deque<WindowMessage> messages;
+};
+
+// Never destroyed: windows may receive messages while the process exits.
+SentMessages& sentMessages()
+{
+    static SentMessages* const sent = new SentMessages;
+    return *sent;
+}
+
+bool matches(const WindowMessage& m, HWND window, uint32_t first, uint32_t last)
+{
+    if (window ? m.window != window
+               : ::GetWindowThreadProcessId(m.window, nullptr) != ::GetCurrentThreadId())
+        return false;
+    return (first == 0 && last == 0) || (m.message >= first && m.message <= last);
+}
+
+bool takeSent(WindowMessage& out, HWND window, uint32_t first, uint32_t last, bool remove)
+{
+    SentMessages& sent = sentMessages();
+    std::lock_guard lock(sent.mutex);
+    for (auto it = sent.messages.begin(); it != sent.messages.end(); ++it) {
+        if (matches(*it, window, first, last)) {
+            out = *it;
+            if (remove)
+                sent.messages.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+LRESULT CALLBACK messageWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_DEVICECHANGE) {
+        SentMessages& sent = sentMessages();
+        std::lock_guard lock(sent.mutex);
+        if (sent.messages.size() < kMaxQueuedMessages)
+            sent.messages.push_back(WindowMessage{window, message, static_cast<uintptr_t>(wParam), 0});
+        return TRUE;
+    }
+    if (message == WM_NCDESTROY) {
+        SentMessages& sent = sentMessages();
+        std::lock_guard lock(sent.mutex);
+        std::erase_if(sent.messages, [window](const WindowMessage& m) { return m.window == window; });
+    }
+    return ::DefWindowProcA(window, message, wParam, lParam);
+}
 
 HINSTANCE moduleHandle()
 {
@@ -22,7 +81,7 @@ bool ensureClass()
     static const bool registered = [] {
         WNDCLASSEXA wc{};
         wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = ::DefWindowProcA;
+        wc.lpfnWndProc = messageWindowProc;
         wc.hInstance = moduleHandle();
         wc.lpszClassName = kMessageWindowClass;
         return ::RegisterClassExA(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
@@ -86,6 +145,11 @@ bool peekMessage(WindowMessage& out, HWND window, uint32_t first, uint32_t last,
     if (window && !ownedByCallingThread(window))
         return false;
     MSG msg;
+    // Lets the messages sent to this thread's windows arrive first (the
+    // device notifications among them), without taking a posted one.
+    ::PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    if (takeSent(out, window, first, last, remove))
+        return true;
     if (!::PeekMessageA(&msg, window, first, last, remove ? PM_REMOVE : PM_NOREMOVE))
         return false;
     copyOut(out, msg);

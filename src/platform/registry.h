@@ -9,7 +9,10 @@
 //   flush                             RegFlushKey
 //   destructor                        RegCloseKey
 //
-// registry_win32.cpp is the system registry. registry_posix.cpp keeps the
+// registry_win32.cpp is the system registry; there KYMLOR_REGISTRY, when set
+// and not empty, names a key path below HKEY_CURRENT_USER ("Software\\Test\\1")
+// that stands in for HKEY_CURRENT_USER, so that tests never touch the user's
+// settings. registry_posix.cpp keeps the
 // keys in one text file in the .reg format ("Windows Registry Editor Version
 // 5.00"), at $KYMLOR_REGISTRY, else $XDG_CONFIG_HOME/Bexlan/Kymlor7700QZU3T2Sdk.reg
 // (XDG_CONFIG_HOME defaults to ~/.config). There:

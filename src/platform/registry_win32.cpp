@@ -1,7 +1,14 @@
 // The settings store as the system registry: each member is its Win32 call.
+// KYMLOR_REGISTRY, when set and not empty, names a key below
+// HKEY_CURRENT_USER that stands in for HKEY_CURRENT_USER itself, so that a
+// test run keeps its settings apart from the user's.
 #include "platform/registry.h"
 
+#include "platform/registry_text.h"
+
 #include <windows.h>
+
+#include <cstdlib>
 
 namespace platform {
 
@@ -10,6 +17,25 @@ namespace {
 REGSAM samFor(RegAccess access)
 {
     return access == RegAccess::ReadWrite ? KEY_ALL_ACCESS : KEY_READ;
+}
+
+// The key below HKEY_CURRENT_USER that holds the store (empty: the user's own
+// root). Read at every call, as the file of the other systems is.
+std::string storeRoot()
+{
+    const char* value = std::getenv("KYMLOR_REGISTRY");
+    std::string root = value ? value : "";
+    while (!root.empty() && root.back() == '\\')
+        root.pop_back();
+    return root;
+}
+
+std::string belowRoot(const char* subKey)
+{
+    std::string path = storeRoot();
+    if (subKey && subKey[0] != '\0')
+        path = path.empty() ? std::string(subKey) : path + "\\" + subKey;
+    return path;
 }
 
 }  // namespace
@@ -60,7 +86,9 @@ int32_t RegistryKey::openCurrentUser(const char* subKey, RegAccess access, Regis
     root.impl_ = std::make_unique<Impl>();
     root.impl_->key = HKEY_CURRENT_USER;
     root.impl_->access = access;
-    const int32_t rc = root.openSubKey(subKey, access, out);
+    if (!regtext::validPath(subKey ? subKey : ""))
+        return kRegInvalidParameter;
+    const int32_t rc = root.openSubKey(belowRoot(subKey).c_str(), access, out);
     root.impl_->key = nullptr;  // predefined: never closed
     return rc;
 }
@@ -71,7 +99,9 @@ int32_t RegistryKey::createCurrentUser(const char* subKey, RegistryKey& out, boo
     root.impl_ = std::make_unique<Impl>();
     root.impl_->key = HKEY_CURRENT_USER;
     root.impl_->access = RegAccess::ReadWrite;
-    const int32_t rc = root.createSubKey(subKey, out, created);
+    if (!regtext::validPath(subKey ? subKey : ""))
+        return kRegInvalidParameter;
+    const int32_t rc = root.createSubKey(belowRoot(subKey).c_str(), out, created);
     root.impl_->key = nullptr;  // predefined: never closed
     return rc;
 }
@@ -80,6 +110,10 @@ int32_t RegistryKey::openSubKey(const char* subKey, RegAccess access, RegistryKe
 {
     if (!impl_)
         return kRegInvalidHandle;
+    // The system takes some malformed paths (empty components) that the
+    // store of the other systems refuses; both refuse them here.
+    if (!regtext::validPath(subKey ? subKey : ""))
+        return kRegInvalidParameter;
     HKEY key = nullptr;
     const LONG rc = ::RegOpenKeyExA(impl_->key, subKey ? subKey : "", 0, samFor(access), &key);
     if (rc != ERROR_SUCCESS)
@@ -96,6 +130,12 @@ int32_t RegistryKey::createSubKey(const char* subKey, RegistryKey& out, bool* cr
 {
     if (!impl_)
         return kRegInvalidHandle;
+    // A key opened for reading creates nothing below it, as on the other
+    // systems (Wine would allow it).
+    if (impl_->access != RegAccess::ReadWrite)
+        return kRegAccessDenied;
+    if (!regtext::validPath(subKey ? subKey : ""))
+        return kRegInvalidParameter;
     HKEY key = nullptr;
     DWORD disposition = 0;
     const LONG rc = ::RegCreateKeyExA(impl_->key, subKey ? subKey : "", 0, nullptr, REG_OPTION_NON_VOLATILE,

@@ -158,7 +158,11 @@ TEST_F(DisplayTest, WindowsShareHandlesAndMessagesWithMessageWindows)
     HWND child = display::createWindow(className_.c_str(), "c", childStyle, 0, 0, 0, 8, 8, appWindow, 1);
     ASSERT_NE(child, nullptr);
     EXPECT_NE(child, appWindow);
+#ifdef _WIN32
+    EXPECT_FALSE(display::isWindowVisible(child)) << "a message-only window never shows, nor do its children";
+#else
     EXPECT_TRUE(display::isWindowVisible(child)) << "the application's window counts as shown";
+#endif
 
     ASSERT_TRUE(platform::postMessage(child, 0x8002, 1, 2));
     platform::WindowMessage m{};

@@ -78,6 +78,24 @@ TEST_F(MessageWindow, OtherThreadsPostAndAWaiterWakes)
     poster.join();
 }
 
+TEST_F(MessageWindow, OnlyTheCreatingThreadReadsEverywhere)
+{
+    platform::postMessage(window, 0x8003, 0, 5);
+    bool otherThreadSaw = false;
+    std::thread([&] {
+        WindowMessage m{};
+        otherThreadSaw = platform::peekMessage(m, window, 0, 0, false);
+    }).join();
+#ifdef _WIN32
+    EXPECT_FALSE(otherThreadSaw) << "user32 serves a window's messages to its own thread only";
+#else
+    EXPECT_TRUE(otherThreadSaw) << "KymlorPosix.h lets any thread read a window";
+#endif
+    WindowMessage m{};
+    ASSERT_TRUE(platform::peekMessage(m, window, 0, 0, true));
+    EXPECT_EQ(m.lParam, 5);
+}
+
 TEST_F(MessageWindow, WaitTimesOutWhenNothingComes)
 {
     WindowMessage m{};
@@ -119,7 +137,10 @@ TEST_F(MessageWindow, FullQueueRefusesFurtherPosts)
 {
     for (std::size_t i = 0; i < platform::kMaxQueuedMessages; ++i)
         ASSERT_TRUE(platform::postMessage(window, 0x8003, 0, static_cast<intptr_t>(i)));
+#ifndef _WIN32
+    // Windows keeps the limit of its own (a system setting, none under Wine).
     EXPECT_FALSE(platform::postMessage(window, 0x8003, 0, -1));
+#endif
     WindowMessage m{};
     ASSERT_TRUE(platform::peekMessage(m, window, 0, 0, true));
     EXPECT_EQ(m.lParam, 0);

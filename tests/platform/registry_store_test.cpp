@@ -34,13 +34,19 @@ protected:
     void SetUp() override
     {
         path_ = registryFilePath();
+#ifdef _WIN32
+        ASSERT_TRUE(path_.empty()) << "Windows keeps the settings in the system registry";
+#else
         ASSERT_FALSE(path_.empty());
+#endif
         removeAll();
     }
     void TearDown() override { removeAll(); }
 
     void removeAll()
     {
+        if (path_.empty())
+            return;
         std::error_code ec;
         const fs::path file(path_);
         for (const auto& entry : fs::directory_iterator(file.parent_path(), ec))

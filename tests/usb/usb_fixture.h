@@ -11,6 +11,9 @@
 
 #include "sim/SimControl.h"
 #include "usb/BexCy3Cam.h"
+#ifdef _WIN32
+#include "win32_driver_calls.h"
+#endif
 
 namespace usbtest {
 
@@ -54,6 +57,12 @@ protected:
     void plugCameras(const std::string& list)
     {
         serials_ = sim::SimControl::reset(list);
+#ifdef _WIN32
+        // On Windows the driver backend itself runs, with the simulated
+        // camera behind its system calls.
+        if (!driver_)
+            driver_ = std::make_unique<SimulatedDriverCalls>();
+#endif
         camera_ = std::make_unique<CBexCy3Cam>();
         camera_->EnumerateDevices();
     }
@@ -66,11 +75,17 @@ protected:
     void TearDown() override
     {
         camera_.reset();
+#ifdef _WIN32
+        driver_.reset();
+#endif
         sim::SimControl::setWaitDivisor(1);
     }
 
     std::vector<std::string> serials_;
     std::unique_ptr<CBexCy3Cam> camera_;
+#ifdef _WIN32
+    std::unique_ptr<SimulatedDriverCalls> driver_;
+#endif
 };
 
 } // namespace usbtest
