@@ -28,6 +28,7 @@ protected:
                                                  0, 0, 0, 640, 480, nullptr, 0);
         ASSERT_NE(owner_, nullptr);
         platform::display::showWindow(owner_);
+        RecordProperty("language", platform::dialog::japaneseSystem() ? "Japanese" : "English");
     }
 
     void TearDown() override
@@ -75,17 +76,19 @@ std::string expected(const char* english, const char* japanese)
 TEST_F(DialogView, ImageDialogCancelAndOk)
 {
     CKymlor& k = start("31E0");
+    const int32_t brightness = value(FilterId::Brightness);
+    const int32_t moved = brightness == 60 ? 61 : 60;
     for (int32_t button : {2, 1}) {
         const int32_t result = withUser([&](HWND owner) { return k.SetImageDlg(owner); },
                                         [&](HWND frame) {
                                             EXPECT_EQ(view::text(frame), expected("Property", kPropertyJa));
-                                            EXPECT_TRUE(view::moveTrackbar(frame, 2001, 60));
-                                            EXPECT_EQ(view::text(frame, 2002), "60");
-                                            EXPECT_EQ(value(FilterId::Brightness), 60);
+                                            EXPECT_TRUE(view::moveTrackbar(frame, 2001, moved));
+                                            EXPECT_EQ(view::text(frame, 2002), std::to_string(moved));
+                                            EXPECT_EQ(value(FilterId::Brightness), moved);
                                             EXPECT_TRUE(view::clickButton(frame, button));
                                         });
         EXPECT_EQ(result, 1);
-        EXPECT_EQ(value(FilterId::Brightness), button == 1 ? 60 : 0);
+        EXPECT_EQ(value(FilterId::Brightness), button == 1 ? moved : brightness);
     }
 }
 
@@ -111,11 +114,14 @@ TEST_F(DialogView, AnalogDialogCancelAndOk)
 TEST_F(DialogView, StreamFormatDialogInTheSystemLanguage)
 {
     CKymlor& k = start("31E0");
+    int32_t th, ehs, eh, tv, evs, ev;
+    ASSERT_EQ(k.GetCaptureWindowEx(&th, &ehs, &eh, &tv, &evs, &ev), 1);
+    const std::string size = std::to_string(eh) + " x " + std::to_string(ev);
     const int32_t result = withUser([&](HWND owner) { return k.SetCameraDlg(owner); },
                                     [&](HWND frame) {
                                         EXPECT_EQ(view::text(frame, 1003),
                                                   expected("Stream Format", kStreamFormatJa));
-                                        EXPECT_EQ(view::text(frame, 1010), "2048 x 2048");
+                                        EXPECT_EQ(view::text(frame, 1010), size);
                                         EXPECT_TRUE(view::clickButton(frame, 2));
                                     });
     EXPECT_EQ(result, 1);
