@@ -18,6 +18,7 @@
 #include "instance/FrameDelivery.h"
 #include "instance/PreviewWindow.h"
 #include "platform/device.h"
+#include "platform/dialog.h"
 #include "platform/sync.h"
 #include "settings/MaskFiles.h"
 #include "settings/RegistrySettings.h"
@@ -27,6 +28,11 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+namespace settings::dialogs {
+class DialogModel;
+}
+class KymlorDialogHost;
 
 class CKymlor {
 public:
@@ -209,8 +215,27 @@ protected:
     // short by a full medium can still be given its index; null when it
     // cannot be created. Tests give a medium that fills up.
     virtual std::unique_ptr<imaging::WriterSink> OpenRecordingFile(const char* path);
+    // Whether this system shows the settings dialogs, and the showing of one
+    // over parent until the user closes it. Tests stand in for the user here.
+    virtual bool DialogsAvailable();
+    virtual platform::dialog::DialogEnd RunDialog(platform::dialog::Model& dialog, HWND parent);
 
 private:
+    friend class KymlorDialogHost;
+
+    // ---- Settings dialogs (KymlorDialogs.cpp) ----
+    // The open image or analog dialog is told to refresh itself after the
+    // pipeline measured white balance or gray gains, or the automatic iris
+    // changed the camera. Never blocks: the dialog refreshes on its own thread.
+    enum class DialogKind { Image, Analog };
+    void RegisterDialog(DialogKind kind, settings::dialogs::DialogModel* dialog);
+    void RefreshDialog(DialogKind kind);
+    // The pipeline's measurements into the settings (StorePipelineResults).
+    void StoreMeasurements(const imaging::PipelineParams& params, const imaging::FrameReport& report);
+    platform::CriticalSection dialogLock_;     // innermost; guards the two pointers
+    settings::dialogs::DialogModel* imageDialog_ = nullptr;
+    settings::dialogs::DialogModel* analogDialog_ = nullptr;
+
     // ---- Capture paths and the worker thread (KymlorCapture.cpp) ----
     // Where each processed frame goes: the frame window, the caller's buffer
     // with its size and row order. Written under frameLock_, so that a frame

@@ -594,7 +594,10 @@ void CKymlor::ApplyAutoIris(int32_t mode, const imaging::AutoIrisReading& readin
         const ExposureReadBack readBack = readBackExposure(core);
         std::lock_guard lock(settingsLock_);
         storeExposure(analog_, exposure, readBack);
+    } else {
+        return;
     }
+    RefreshDialog(DialogKind::Analog);
 }
 
 // ---- The pipeline's view of the settings ----
@@ -639,6 +642,14 @@ void CKymlor::FillPipelineParams(imaging::PipelineParams& params)
 }
 
 void CKymlor::StorePipelineResults(const imaging::PipelineParams& params, const imaging::FrameReport& report)
+{
+    if (report.whiteBalanceMeasured || report.grayGainsMeasured) {
+        StoreMeasurements(params, report);
+        RefreshDialog(DialogKind::Image);
+    }
+}
+
+void CKymlor::StoreMeasurements(const imaging::PipelineParams& params, const imaging::FrameReport& report)
 {
     std::lock_guard lock(settingsLock_);
     if (report.whiteBalanceMeasured) {
