@@ -4,7 +4,7 @@
 # tools). Uses sudo when not run as root.
 set -eu
 
-packages="cmake ninja-build g++ libgtest-dev libbenchmark-dev libpng-dev libjpeg-dev libtiff-dev zlib1g-dev libx11-dev python3 $*"
+packages="cmake ninja-build ccache g++ libgtest-dev libbenchmark-dev libpng-dev libjpeg-dev libtiff-dev zlib1g-dev libx11-dev python3 $*"
 missing=""
 for p in $packages; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -12,8 +12,7 @@ cmake -S "$root" -B "$build" -G Ninja -DKYMLOR_BUILD_TESTS=ON -DKYMLOR_BUILD_BEN
     -DKYMLOR_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug \
     "-DCMAKE_C_FLAGS_DEBUG=-g1 -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1"
 ninja -C "$build" -j "$jobs"
-# Instrumented threads run several times slower: the tests that create and
-# release hundreds of instances need the longer limit.
+# Instrumented threads run several times slower than in build/.
 cd "$build" && \
     TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
-    ctest -j "$jobs" --timeout 900 --output-on-failure
+    ctest -j "$jobs" --timeout 300 --output-on-failure

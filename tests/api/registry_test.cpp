@@ -3,6 +3,7 @@
 #include "api/registry.h"
 #include "imaging/ParallelRows.h"
 #include "instance/Kymlor.h"
+#include "sim/SimControl.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,9 @@ TEST(Chain, RecordWithoutInstanceIsNotFound)
 
 TEST(Chain, ConcurrentCreateLookupAndRelease)
 {
+    // The registry is under test, not the camera: instances without a camera
+    // to open keep the hundreds of creations quick under the sanitizers.
+    sim::SimControl::reset("none");
     CSdkChain chain;
     const int32_t shared = api::createHandle(chain, nullptr);
     std::atomic<int> failures{0};
@@ -215,6 +219,7 @@ TEST(Chain, ConcurrentCreateLookupAndRelease)
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(chain.Count(), 1);
     EXPECT_EQ(api::releaseHandle(chain, shared), 1);
+    sim::SimControl::reset("31E0");
 }
 
 } // namespace

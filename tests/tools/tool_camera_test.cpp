@@ -239,7 +239,7 @@ TEST_F(ToolTest, PreviewCountsDeliveredFrames)
 
 TEST_F(ToolTest, ViewShowsTheFiguresAndNeedsAnXServer)
 {
-    const Result headless = shell(quote(KYMLOR_TOOL) + " view --seconds 1", "31E0", "DISPLAY=");
+    const Result headless = run(KYMLOR_TOOL, {"view", "--seconds", "1"}, "31E0", {{"DISPLAY", ""}});
     EXPECT_EQ(headless.status, 1) << shown(headless);
     EXPECT_NE(headless.err.find("no X server"), std::string::npos) << headless.err;
 

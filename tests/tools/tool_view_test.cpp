@@ -15,6 +15,15 @@
 namespace tool_test {
 namespace {
 
+// The text as one word of a POSIX shell command line.
+std::string quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 bool eventually(const std::function<bool()>& done)
 {
     for (int i = 0; i < 2000; ++i) {
@@ -100,7 +109,7 @@ TEST_F(ToolTest, ViewKeysChangeExposureSaveSnapshotsAndQuit)
     EXPECT_EQ(readText(path("rc")), "0\n") << readText(path("err"));
     EXPECT_TRUE(std::regex_search(readText(path("out")), std::regex("[0-9]+ frames, [0-9]+ dropped - exposure 2.50 ms")))
         << readText(path("out"));
-    ::shm_unlink(("/" + table).c_str());
+    test_support::removeSharedTable(table);
     XCloseDisplay(x);
 }
 
