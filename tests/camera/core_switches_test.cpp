@@ -394,11 +394,14 @@ TEST_F(SwitchTest, Product3200HandsTheExposureToTheCaptureThread)
     ASSERT_EQ(core_->StartCapture(CKymlorV3U2Base::kModeContinuous), 1);
     ASSERT_EQ(core_->SetExposureTime(50005), 1);
     EXPECT_EQ(core_->TransferTimeout(), 10001u);
+    const uint64_t stored = core_->FramesStored();
     ASSERT_EQ(core_->SetExposureTime(100), 1);
     EXPECT_EQ(core_->TransferTimeout(), 5000u);
-    // The capture thread applies it before its next frame.
-    ASSERT_TRUE(eventually([&] { return core_->Sensor()->Info().exposureTime == 100; }));
+    // The capture thread applies it before its next frame; the sensor is read
+    // once that thread has ended.
+    ASSERT_TRUE(eventually([&] { return core_->FramesStored() >= stored + 2; }));
     core_->StopCapture();
+    EXPECT_EQ(core_->Sensor()->Info().exposureTime, 100);
     const uint32_t lines = core_->Sensor()->Info().exposure;
     EXPECT_EQ(fpgaRegister(serial(), 0x50) | fpgaRegister(serial(), 0x51) << 8 | fpgaRegister(serial(), 0x52) << 16,
               lines);
