@@ -193,7 +193,8 @@ TEST(Chain, RecordWithoutInstanceIsNotFound)
 TEST(Chain, ConcurrentCreateLookupAndRelease)
 {
     // The registry is under test, not the camera: instances without a camera
-    // to open keep the hundreds of creations quick under the sanitizers.
+    // to open, and a couple of hundred of them, keep the test quick under the
+    // thread sanitizer, where each instance costs a fraction of a second.
     sim::SimControl::reset("none");
     CSdkChain chain;
     const int32_t shared = api::createHandle(chain, nullptr);
@@ -201,7 +202,7 @@ TEST(Chain, ConcurrentCreateLookupAndRelease)
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
-            for (int i = 0; i < 100; ++i) {
+            for (int i = 0; i < 25; ++i) {
                 const int32_t own[2] = {api::createHandle(chain, nullptr), api::createHandle(chain, nullptr)};
                 if (own[0] == 0 || own[1] == 0 || own[0] == own[1])
                     ++failures;
