@@ -14,45 +14,8 @@
 
 namespace {
 
-std::string HexId(uint16_t id)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", id);
-    return text;
-}
-
-class FamilyFeatureTest : public ::testing::Test {
-protected:
-    void Plug(uint16_t productId)
-    {
-        core_.reset();
-        ::setenv("KYMLOR_SIM_SCENE", "ramp", 1);
-        ::setenv("KYMLOR_SIM_TIMING", "fast", 1);
-        serials_ = sim::SimControl::reset(HexId(productId));
-        ASSERT_EQ(serials_.size(), 1u);
-        core_ = std::make_unique<CKymlorUSB3T2SimpleSdk>();
-        core_->SetProductId(productId);
-        ASSERT_TRUE(core_->CreateController(nullptr));
-        ASSERT_EQ(core_->OpenCamera(0), 1);
-    }
-    void TearDown() override
-    {
-        core_.reset();
-        sim::SimControl::reset("none");
-    }
-    template <typename M, typename Body>
-    void WithModel(Body body)
-    {
-        ASSERT_TRUE(sim::SimControl::withModel(serials_[0], [&](sim::CameraModel& model) {
-            auto* m = dynamic_cast<M*>(&model);
-            ASSERT_NE(m, nullptr);
-            body(*m);
-        }));
-    }
-
-    std::vector<std::string> serials_;
-    std::unique_ptr<CKymlorV3U2Base> core_;
-};
+using camtest::HexId;
+using FamilyFeatureTest = camtest::ProductCoreTest;
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -115,6 +116,55 @@ protected:
     virtual bool openCamera() const { return true; }
 
     const std::string& serial() const { return serials_[0]; }
+
+    std::vector<std::string> serials_;
+    std::unique_ptr<CKymlorV3U2Base> core_;
+};
+
+// The product id as KYMLOR_SIM names it.
+inline std::string HexId(uint16_t id)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", id);
+    return text;
+}
+
+// One simulated camera of any product and a core for it, for the product
+// steps of the core and the features of the sensor families.
+class ProductCoreTest : public ::testing::Test {
+protected:
+    // Plugs one camera of the product and a core for it; opens it unless
+    // told otherwise.
+    void Plug(uint16_t productId, bool open = true)
+    {
+        core_.reset();
+        test_support::setEnv("KYMLOR_SIM_SCENE", "ramp");
+        test_support::setEnv("KYMLOR_SIM_TIMING", "fast");
+        serials_ = sim::SimControl::reset(HexId(productId));
+        ASSERT_EQ(serials_.size(), 1u);
+        core_ = std::make_unique<CKymlorUSB3T2SimpleSdk>();
+        core_->SetProductId(productId);
+        ASSERT_TRUE(core_->CreateController(nullptr));
+        if (open) {
+            ASSERT_EQ(core_->OpenCamera(0), 1);
+        }
+    }
+    void TearDown() override
+    {
+        core_.reset();
+        sim::SimControl::reset("none");
+    }
+    const std::string& serial() const { return serials_[0]; }
+
+    template <typename M, typename Body>
+    void WithModel(Body body)
+    {
+        ASSERT_TRUE(sim::SimControl::withModel(serial(), [&](sim::CameraModel& model) {
+            auto* m = dynamic_cast<M*>(&model);
+            ASSERT_NE(m, nullptr);
+            body(*m);
+        }));
+    }
 
     std::vector<std::string> serials_;
     std::unique_ptr<CKymlorV3U2Base> core_;

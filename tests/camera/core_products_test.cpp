@@ -17,20 +17,13 @@ const uint16_t kProducts[] = {
     0x32D0, 0x32E0, 0x32F0, 0x3300, 0x3310, 0x3320, 0x3340, 0x3360, 0x3370, 0x3380,
 };
 
-std::string hexId(uint16_t id)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", id);
-    return text;
-}
-
 class ProductTest : public ::testing::TestWithParam<uint16_t> {
 protected:
     void SetUp() override
     {
-        ::setenv("KYMLOR_SIM_SCENE", "ramp", 1);
-        ::setenv("KYMLOR_SIM_TIMING", "fast", 1);
-        serials_ = sim::SimControl::reset(hexId(GetParam()));
+        test_support::setEnv("KYMLOR_SIM_SCENE", "ramp");
+        test_support::setEnv("KYMLOR_SIM_TIMING", "fast");
+        serials_ = sim::SimControl::reset(HexId(GetParam()));
         ASSERT_EQ(serials_.size(), 1u);
         core_ = std::make_unique<CKymlorUSB3T2SimpleSdk>();
         core_->SetProductId(GetParam());
@@ -82,4 +75,4 @@ TEST_P(ProductTest, OpensCapturesOneFrameAndCloses)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryProduct, ProductTest, ::testing::ValuesIn(kProducts),
-                         [](const ::testing::TestParamInfo<uint16_t>& info) { return "P" + hexId(info.param); });
+                         [](const ::testing::TestParamInfo<uint16_t>& info) { return "P" + HexId(info.param); });

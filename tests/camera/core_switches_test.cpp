@@ -16,48 +16,8 @@ using namespace camtest;
 
 namespace {
 
-std::string HexId(uint16_t id)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", id);
-    return text;
-}
-
-class SwitchTest : public ::testing::Test {
+class SwitchTest : public ProductCoreTest {
 protected:
-    // Plugs one camera of the product and a core for it; opens it unless
-    // told otherwise.
-    void Plug(uint16_t productId, bool open = true)
-    {
-        core_.reset();
-        ::setenv("KYMLOR_SIM_SCENE", "ramp", 1);
-        ::setenv("KYMLOR_SIM_TIMING", "fast", 1);
-        serials_ = sim::SimControl::reset(HexId(productId));
-        ASSERT_EQ(serials_.size(), 1u);
-        core_ = std::make_unique<CKymlorUSB3T2SimpleSdk>();
-        core_->SetProductId(productId);
-        ASSERT_TRUE(core_->CreateController(nullptr));
-        if (open) {
-            ASSERT_EQ(core_->OpenCamera(0), 1);
-        }
-    }
-    void TearDown() override
-    {
-        core_.reset();
-        sim::SimControl::reset("none");
-    }
-    const std::string& serial() const { return serials_[0]; }
-
-    template <typename M, typename Body>
-    void WithModel(Body body)
-    {
-        ASSERT_TRUE(sim::SimControl::withModel(serial(), [&](sim::CameraModel& model) {
-            auto* m = dynamic_cast<M*>(&model);
-            ASSERT_NE(m, nullptr);
-            body(*m);
-        }));
-    }
-
     // FPGA writes since the request log was last cleared, only those to
     // the given registers.
     std::vector<std::pair<uint8_t, uint8_t>> WritesTo(std::initializer_list<uint8_t> regs)
@@ -71,9 +31,6 @@ protected:
         }
         return out;
     }
-
-    std::vector<std::string> serials_;
-    std::unique_ptr<CKymlorV3U2Base> core_;
 };
 
 using Pairs = std::vector<std::pair<uint8_t, uint8_t>>;
