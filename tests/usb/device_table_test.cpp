@@ -210,9 +210,11 @@ TEST_F(DeviceTableTest, TableGoesWithItsLastUserAndAKilledUserDoesNotCount)
     }
     const std::vector<std::string> pid = readLines(pidFile);
     ASSERT_FALSE(pid.empty());
-    // Killed and past its exit (gone or a zombie): its files are closed.
-    const std::string kill = "kill -9 " + pid[0] + "; while [ -e /proc/" + pid[0] + " ] && ! grep -q '^State:.*Z' /proc/" +
-                             pid[0] + "/status 2>/dev/null; do sleep 0.01; done";
+    // Killed and past its exit (gone, or every thread a zombie): its files
+    // are closed. The main thread alone can be a zombie while the others
+    // still hold the shared file table.
+    const std::string kill = "kill -9 " + pid[0] + "; while [ -e /proc/" + pid[0] + " ] && grep -L '^State:.*Z' /proc/" +
+                             pid[0] + "/task/*/status 2>/dev/null | grep -q .; do sleep 0.01; done";
     ASSERT_EQ(std::system(kill.c_str()), 0);
     ASSERT_TRUE(holding);
     EXPECT_EQ(camera_->GetDeviceCount(), 3);
