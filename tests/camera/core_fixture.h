@@ -129,6 +129,36 @@ inline std::string HexId(uint16_t id)
     return text;
 }
 
+// A trigger source pulsing the camera's trigger input every intervalMs
+// until stopped (at the latest when it goes out of scope).
+class TriggerPulses {
+public:
+    explicit TriggerPulses(std::string serial, int intervalMs = 5)
+        : serial_(std::move(serial)), thread_([this, intervalMs] {
+              while (!done_.load()) {
+                  sim::SimControl::fireTrigger(serial_);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+              }
+          })
+    {
+    }
+    ~TriggerPulses() { stop(); }
+    TriggerPulses(const TriggerPulses&) = delete;
+    TriggerPulses& operator=(const TriggerPulses&) = delete;
+
+    void stop()
+    {
+        done_.store(true);
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::string serial_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
 // One simulated camera of any product and a core for it, for the product
 // steps of the core and the features of the sensor families.
 class ProductCoreTest : public ::testing::Test {

@@ -180,18 +180,11 @@ TEST_F(SwitchTest, TriggerStartUpPerProduct)
     sim::SimControl::clearRequests(serial());
     {
         // A trigger source pulsing while the camera is armed.
-        std::atomic<bool> done{false};
-        std::thread pulses([&] {
-            while (!done.load()) {
-                sim::SimControl::fireTrigger(serial());
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
+        TriggerPulses pulses(serial());
         EXPECT_EQ(core_->SetTriggerMode(1, 0), 1);
         EXPECT_EQ(core_->CaptureMode(), CKymlorV3U2Base::kModeTriggered);
         EXPECT_EQ(core_->WaitFrame(20000), CKymlorV3U2Base::kWaitNewFrame);
-        done.store(true);
-        pulses.join();
+        pulses.stop();
     }
     core_->StopCapture();
     EXPECT_EQ(WritesTo({0x24}), (Pairs{{0x24, 1}}));
@@ -406,17 +399,10 @@ TEST_F(SwitchTest, FirstFailedHeaderEndsCaptureOnSomeProducts)
         }
         // One failed header read: the controller's every attempt fails.
         ASSERT_TRUE(sim::SimControl::injectFault(serial(), sim::Fault::FailedHeader, fx3::kHeaderAttempts));
-        std::atomic<bool> done{false};
-        std::thread pulses([&] {
-            while (!done.load()) {
-                sim::SimControl::fireTrigger(serial());
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        });
+        TriggerPulses pulses(serial(), 2);
         ASSERT_EQ(core_->StartCapture(c.mode), 1);
         const int32_t wait = core_->WaitFrame(20000);
-        done.store(true);
-        pulses.join();
+        pulses.stop();
         EXPECT_EQ(wait, c.wait);
         core_->StopCapture();
     }
@@ -434,16 +420,9 @@ TEST_F(SwitchTest, Imx99xTriggerStartUpDependsOnTheFpgaVersion)
     Plug(0x3260, false);
     WithModel<sim::ModelImx>([](sim::ModelImx& m) { m.setFpga(0x10, 0x20); m.setFpga(0x11, 0x01); });
     ASSERT_EQ(core_->OpenCamera(0), 1);
-    std::atomic<bool> done{false};
-    std::thread pulses([&] {
-        while (!done.load()) {
-            sim::SimControl::fireTrigger(serial());
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
+    TriggerPulses pulses(serial());
     EXPECT_EQ(core_->SetTriggerMode(1, 0), 1);
-    done.store(true);
-    pulses.join();
+    pulses.stop();
     EXPECT_EQ(fpgaRegister(serial(), 0x58), 2); // the FPGA times the trigger
     EXPECT_EQ(core_->LastFrameNumber(), fpgaRegister(serial(), 0x08));
     core_->StopCapture();
