@@ -137,6 +137,11 @@ bool Thread::isCurrent() const
     return impl_->thread && impl_->id == ::GetCurrentThreadId();
 }
 
+uint32_t processId()
+{
+    return static_cast<uint32_t>(::GetCurrentProcessId());
+}
+
 void sleepMs(uint32_t ms)
 {
     ::Sleep(ms);

@@ -19,7 +19,7 @@ protected:
     void SetUp() override
     {
         InstanceTest::SetUp();
-        ::setenv("KYMLOR_SIM_SCENE", "chart", 1);
+        test_support::setEnv("KYMLOR_SIM_SCENE", "chart");
     }
     void TearDown() override
     {

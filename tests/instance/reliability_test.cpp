@@ -25,7 +25,7 @@ protected:
     void SetUp() override
     {
         InstanceTest::SetUp();
-        ::setenv("KYMLOR_SIM_SCENE", "ramp", 1);
+        test_support::setEnv("KYMLOR_SIM_SCENE", "ramp");
     }
     void TearDown() override
     {
