@@ -51,6 +51,9 @@ export KYMLOR_SIM="${KYMLOR_SIM:-31E0}"
 xvfb-run -a -s "-screen 0 1280x1024x24" sh -eu -c '
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         timeout 300 wine wineboot --init
+        # Unmanaged X windows: a window manager-less server makes managed
+        # windows wait for events that never come when they are destroyed.
+        wine reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /d N /f >/dev/null
     fi
     wineserver --persistent=60 || true
     status=0
