@@ -21,9 +21,11 @@ for lane in $lanes; do
     fi
     echo "=== lane $lane"
     ran="$ran $lane"
+    start=$(date +%s)
     if ! sh "$script"; then
         failed="$failed $lane"
     fi
+    echo "=== lane $lane: $(($(date +%s) - start)) s"
 done
 if [ -n "$failed" ]; then
     echo "test.sh: failed lanes:$failed" >&2

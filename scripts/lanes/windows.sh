@@ -48,7 +48,7 @@ export KYMLOR_SIM="${KYMLOR_SIM:-31E0}"
 # kept alive for the whole run, since every program start would otherwise
 # start one, then the tests, each program with a time limit so that a hang
 # fails the lane instead of stalling it.
-xvfb-run -a -s "-screen 0 1280x1024x24" sh -eu -c '
+xvfb-run -a -s "-screen 0 2560x1600x24" sh -eu -c '
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         timeout 300 wine wineboot --init
         # Unmanaged X windows: a window manager-less server makes managed

@@ -209,6 +209,10 @@ TEST(Exports, UnknownHandlesGiveFailureValuesAndLeaveNoTrace)
     const HWND window = app::createMessageWindow();
     const int live = Kymlor_Initialize(window);
     ASSERT_NE(live, 0);
+    // What earlier tests posted to this thread is not this test's trace.
+    KymlorMessage m;
+    while (app::peekMessage(&m, nullptr, 0, 0, 1))
+        ;
     int neverIssued = live + 1;
     while (neverIssued == 0 || neverIssued == live)
         ++neverIssued;
@@ -220,9 +224,11 @@ TEST(Exports, UnknownHandlesGiveFailureValuesAndLeaveNoTrace)
             EXPECT_STREQ(args.text, "unchanged") << c.name;
         }
     }
-    KymlorMessage m;
     EXPECT_EQ(app::peekMessage(&m, window, 0, 0, 1), 0);
-    EXPECT_EQ(app::peekMessage(&m, nullptr, 0, 0, 1), 0);
+    // Nothing posted to the thread itself; on Windows the thread's queue also
+    // holds what the system posts to its other windows, which is passed over.
+    while (app::peekMessage(&m, nullptr, 0, 0, 1))
+        EXPECT_NE(m.window, nullptr) << "message " << m.message << " posted to the thread";
     EXPECT_EQ(Kymlor_GetLastError(live), 0);
     EXPECT_EQ(Kymlor_Release(live), 1);
     app::destroyWindow(window);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#ifdef KYMLOR_TEST_X11
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -15,7 +16,6 @@
 #include <unistd.h>
 #include <vector>
 
-#ifdef KYMLOR_TEST_X11
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 

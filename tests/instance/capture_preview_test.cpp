@@ -294,15 +294,24 @@ TEST_F(CapturePreviewTest, StopFromTheThreadThatReadsTheFrameMessages)
 {
     const int32_t bytes = imageBytes(8);
     std::vector<uint8_t> buffer(static_cast<size_t>(bytes));
-    ASSERT_EQ(k().CallBackPreview(frames, buffer.data(), bytes, 1), 1);
+    // The reader owns its window: on Windows only the thread that made a
+    // window reads its messages.
+    std::promise<HWND> made;
     auto reader = std::async(std::launch::async, [&] {
+        const HWND window = platform::createMessageWindow();
+        made.set_value(window);
+        int32_t stopped = -1;
         platform::WindowMessage m{};
-        while (platform::waitMessage(m, frames, kLimitMs)) {
+        while (stopped < 0 && platform::waitMessage(m, window, kLimitMs)) {
             if (m.message == WM_CAMERA_FRAME && m.wParam != 0)
-                return k().StopPreview();
+                stopped = k().StopPreview();
         }
-        return -1;
+        platform::destroyWindow(window);
+        return stopped;
     });
+    const HWND window = made.get_future().get();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(k().CallBackPreview(window, buffer.data(), bytes, 1), 1);
     ASSERT_EQ(reader.wait_for(std::chrono::milliseconds(2 * kLimitMs)), std::future_status::ready);
     EXPECT_EQ(reader.get(), 1);
     EXPECT_EQ(k().CaptureState(), CKymlor::kStateIdle);

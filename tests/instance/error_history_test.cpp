@@ -9,6 +9,13 @@ namespace {
 
 class ErrorHistory : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        // Messages earlier tests left on this thread's queue.
+        platform::WindowMessage m{};
+        while (take(nullptr, m))
+            ;
+    }
     void TearDown() override
     {
         if (window)
@@ -16,6 +23,16 @@ protected:
     }
     // A message waiting at the window, taken off its queue.
     bool take(HWND from, platform::WindowMessage& m) { return platform::peekMessage(m, from, 0, 0, true); }
+    // A message posted to the calling thread itself. The thread's queue also
+    // holds the messages of its windows (on Windows those the system posts
+    // to the windows of earlier tests as well), which are passed over.
+    bool takeThreadMessage(platform::WindowMessage& m)
+    {
+        while (take(nullptr, m))
+            if (m.window == nullptr)
+                return true;
+        return false;
+    }
 
     CKymlor instance;
     HWND window = platform::createMessageWindow();
@@ -64,7 +81,7 @@ TEST_F(ErrorHistory, RecordWithoutWindowPostsNothing)
     instance.Initialize(nullptr);
     instance.RecordError(ERR_BUFFER);
     platform::WindowMessage m{};
-    EXPECT_FALSE(take(nullptr, m));
+    EXPECT_FALSE(takeThreadMessage(m));
     EXPECT_EQ(instance.PopError(), static_cast<uint32_t>(ERR_BUFFER));
 }
 
@@ -83,8 +100,7 @@ TEST_F(ErrorHistory, PostOnlyWithoutWindowGoesToTheCallingThread)
     instance.Initialize(nullptr);
     instance.PostError(ERR_INVALID_PARAM);
     platform::WindowMessage m{};
-    ASSERT_TRUE(take(nullptr, m));
-    EXPECT_EQ(m.window, nullptr);
+    ASSERT_TRUE(takeThreadMessage(m));
     EXPECT_EQ(m.message, static_cast<uint32_t>(WM_CAMERA_ERROR));
     EXPECT_EQ(m.lParam, ERR_INVALID_PARAM);
 }

@@ -62,7 +62,7 @@ protected:
                 c = '_';
         }
         dir_ = std::filesystem::path(::testing::TempDir()) / ("kymlor-files-" + name);
-        std::filesystem::remove_all(dir_);
+        removeFolder();
         std::filesystem::create_directories(dir_);
     }
 
@@ -71,7 +71,17 @@ protected:
         InstanceTest::TearDown();
         platform::destroyWindow(notify);
         sim::SimControl::reset("none");
+        removeFolder();
+    }
+
+    // Windows refuses to delete a read-only file: files a test made
+    // read-only are made writable first.
+    void removeFolder()
+    {
         std::error_code ignored;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_, ignored))
+            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add, ignored);
         std::filesystem::remove_all(dir_, ignored);
     }
 

@@ -208,8 +208,9 @@ TEST_P(PreviewCentreTest, TopLevelWindowIsCentredAroundTheImageSize)
 #ifdef _WIN32
     if (c.imageW > c.screenW || c.imageH > c.screenH) {
         // Windows keeps a sizeable window within what the real screen can
-        // track; the client area is then smaller than the image (the preview
-        // scales), and the window starts at the screen's corner.
+        // track; for an image larger than any screen the client area is then
+        // smaller than the image (the preview scales), and the window starts
+        // at the screen's corner.
         EXPECT_LT(info.client.width, c.imageW);
         EXPECT_LT(info.client.height, c.imageH);
         EXPECT_EQ(info.windowRect.left, 0);
@@ -229,7 +230,7 @@ TEST_P(PreviewCentreTest, TopLevelWindowIsCentredAroundTheImageSize)
 INSTANTIATE_TEST_SUITE_P(Cases, PreviewCentreTest,
                          ::testing::Values(CentreCase{"FitsOnScreen", 1920, 1080, 640, 480},
                                            CentreCase{"OddDifference", 1001, 701, 300, 200},
-                                           CentreCase{"LargerThanScreen", 800, 600, 2048, 2048}),
+                                           CentreCase{"LargerThanScreen", 800, 600, 4096, 4096}),
                          [](const ::testing::TestParamInfo<CentreCase>& info) { return std::string(info.param.name); });
 
 struct FailureCase {

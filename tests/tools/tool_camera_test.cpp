@@ -240,8 +240,15 @@ TEST_F(ToolTest, PreviewCountsDeliveredFrames)
 TEST_F(ToolTest, ViewShowsTheFiguresAndNeedsAnXServer)
 {
     const Result headless = run(KYMLOR_TOOL, {"view", "--seconds", "1"}, "31E0", {{"DISPLAY", ""}});
+#ifdef _WIN32
+    // Windows always has a desktop to show the window on: DISPLAY means
+    // nothing there.
+    EXPECT_EQ(headless.status, 0) << shown(headless);
+    EXPECT_NE(headless.out.find("2048 x 2048 shown at "), std::string::npos) << headless.out;
+#else
     EXPECT_EQ(headless.status, 1) << shown(headless);
     EXPECT_NE(headless.err.find("no X server"), std::string::npos) << headless.err;
+#endif
 
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0')

@@ -43,6 +43,26 @@ inline std::uint32_t le32(const std::vector<std::uint8_t>& bytes, std::size_t of
            static_cast<std::uint32_t>(bytes.at(offset + 2)) << 16 | static_cast<std::uint32_t>(bytes.at(offset + 3)) << 24;
 }
 
+// What a program printed, with Windows' text-mode line ends undone: there the
+// C runtime writes every "\n" of the tool as "\r\n" (a bare "\n" is a
+// fault), on POSIX systems the bytes stand as written.
+inline std::string consoleText(const std::string& printed)
+{
+#ifdef _WIN32
+    std::string text;
+    for (std::size_t i = 0; i < printed.size(); ++i) {
+        if (printed[i] == '\r' && i + 1 < printed.size() && printed[i + 1] == '\n')
+            ++i;
+        else
+            EXPECT_NE(printed[i], '\n') << "a line end without \\r at byte " << i;
+        text += printed[i];
+    }
+    return text;
+#else
+    return printed;
+#endif
+}
+
 // Command-line words separated by spaces.
 inline std::vector<std::string> words(const std::string& text)
 {
@@ -95,8 +115,8 @@ protected:
         command.stderrFile = (dir_ / ".stderr").string();
         Result result;
         result.status = test_support::run(command);
-        result.out = readText(command.stdoutFile);
-        result.err = readText(command.stderrFile);
+        result.out = consoleText(readText(command.stdoutFile));
+        result.err = consoleText(readText(command.stderrFile));
         return result;
     }
 
