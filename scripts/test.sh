@@ -6,7 +6,7 @@
 # by default every lane runs, in the order below.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-all="plain sanitize thread fuzz"
+all="plain sanitize thread fuzz windows"
 lanes=$(echo "${KYMLOR_LANES:-$all}" | tr ',' ' ')
 
 failed=""
