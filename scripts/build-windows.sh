@@ -5,19 +5,26 @@
 #   sh scripts/build-windows.sh
 # The build folder is build-windows/ (KYMLOR_WINDOWS_BUILD_DIR chooses another);
 # the products land in its sdk/ folder. KYMLOR_WINDOWS_TESTS=ON builds the
-# test programs too (the windows test lane does); KYMLOR_WINDOWS_BUILD_TYPE
+# test programs too (the windows test lane does; unset keeps the folder's
+# last choice); KYMLOR_WINDOWS_BUILD_TYPE
 # chooses the CMake build type (Release: no debug information, which keeps
 # the statically linked programs small and their links quick).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KYMLOR_WINDOWS_BUILD_DIR:-$root/build-windows}
 jobs=${KYMLOR_JOBS:-2}
-tests=${KYMLOR_WINDOWS_TESTS:-OFF}
+tests=${KYMLOR_WINDOWS_TESTS:-}
 sh "$root/scripts/setup-debian.sh" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
     binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev llvm nasm dpkg-dev \
     wine wine64 xvfb xauth
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
+# Unset: what the folder was last configured with (a packaging run after the
+# test lane keeps the test programs), OFF in a new folder.
+if [ -z "$tests" ]; then
+    tests=$(sed -n 's/^KYMLOR_BUILD_TESTS:BOOL=//p' "$build/sdk/CMakeCache.txt" 2>/dev/null || true)
+    tests=${tests:-OFF}
+fi
 
 sh "$root/scripts/build-deps-windows.sh" "$build"
 

@@ -674,11 +674,17 @@ TEST_F(Dialogs, WithoutDialogsNothingChanges)
 
 TEST_F(Dialogs, PlainInstanceOnThisSystem)
 {
-    if (platform::dialog::available())
-        GTEST_SKIP() << "this system shows real dialogs";
+#ifdef _WIN32
+    // Windows shows the real dialogs (dialogs_view_test.cpp opens them).
+    EXPECT_TRUE(platform::dialog::available());
+#else
+    EXPECT_FALSE(platform::dialog::available());
     CKymlor& k = start("31E0");
-    EXPECT_EQ(k.SetImageDlg(nullptr), 0);
-    EXPECT_EQ(k.PopError(), static_cast<uint32_t>(ERR_NOT_SUPPORTED));
+    for (auto call : {&CKymlor::SetCameraDlg, &CKymlor::SetAnalogDlg, &CKymlor::SetImageDlg}) {
+        EXPECT_EQ((k.*call)(nullptr), 0);
+        EXPECT_EQ(k.PopError(), static_cast<uint32_t>(ERR_NOT_SUPPORTED));
+    }
+#endif
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// The dialogs on the screen, where the system has them: each opens over a
-// window of the application, a second thread finds it, moves a trackbar and
-// presses OK or Cancel, and the instance holds the result. The templates are
-// the Japanese ones exactly when the system's default language is Japanese.
+// The dialogs on the screen of Windows: each opens over a window of the
+// application, a second thread finds it, moves a trackbar and presses OK or
+// Cancel, and the instance holds the result. The templates are the Japanese
+// ones exactly when the system's default language is Japanese. Other systems
+// have no dialogs; dialogs_test.cpp states what the exports do there.
+#ifdef _WIN32
 #include "instance_fixture.h"
 
 #include "instance/FilterId.h"
@@ -20,8 +22,7 @@ class DialogView : public InstanceTest {
 protected:
     void SetUp() override
     {
-        if (!platform::dialog::available())
-            GTEST_SKIP() << "no dialogs on this system";
+        ASSERT_TRUE(platform::dialog::available());
         InstanceTest::SetUp();
         platform::display::registerWindowClass(kClass);
         owner_ = platform::display::createWindow(kClass, "dialog owner", platform::display::kStyleOverlappedWindow,
@@ -33,8 +34,6 @@ protected:
 
     void TearDown() override
     {
-        if (!platform::dialog::available())
-            return;
         platform::display::destroyWindow(owner_);
         platform::display::unregisterWindowClass(kClass);
         InstanceTest::TearDown();
@@ -129,3 +128,4 @@ TEST_F(DialogView, StreamFormatDialogInTheSystemLanguage)
 
 }  // namespace
 }  // namespace insttest
+#endif  // _WIN32
