@@ -23,6 +23,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(platform::dialog::available());
+        // Set where the run knows the system language, so that a wrong choice
+        // of templates fails instead of being expected.
+        const std::string language = test_support::getEnv("KYMLOR_TEST_DIALOG_LANGUAGE");
+        if (!language.empty())
+            ASSERT_EQ(platform::dialog::japaneseSystem(), language == "ja") << language;
         InstanceTest::SetUp();
         platform::display::registerWindowClass(kClass);
         owner_ = platform::display::createWindow(kClass, "dialog owner", platform::display::kStyleOverlappedWindow,
