@@ -14,12 +14,12 @@ KYMLOR_WINDOWS_TESTS=ON KYMLOR_WINDOWS_BUILD_DIR="$build" sh "$root/scripts/buil
 build=$(cd "$build" && pwd)
 
 # The import library for the Microsoft linker must link: a small module that
-# calls two exports, linked by lld-link (a link.exe work-alike) where clang
-# and lld are installed.
-if command -v clang >/dev/null 2>&1 && command -v lld-link >/dev/null 2>&1; then
-    check=$build/implib-check
-    mkdir -p "$check"
-    cat > "$check/use.c" <<'CODE'
+# calls two exports, compiled by clang for the MSVC target and linked by
+# lld-link (a link.exe work-alike).
+sh "$root/scripts/setup-debian.sh" clang lld
+check=$build/implib-check
+mkdir -p "$check"
+cat > "$check/use.c" <<'CODE'
 int Kymlor_Initialize(void* window);
 int Kymlor_Release(int handle);
 int __stdcall entry(void* module, unsigned long reason, void* reserved)
@@ -28,14 +28,11 @@ int __stdcall entry(void* module, unsigned long reason, void* reserved)
     return reason == 1 ? Kymlor_Release(Kymlor_Initialize(0)) : 1;
 }
 CODE
-    clang --target=x86_64-pc-windows-msvc -c "$check/use.c" -o "$check/use.obj"
-    lld-link /nologo /dll /nodefaultlib /entry:entry /out:"$check/use.dll" "$check/use.obj" \
-        "$build/sdk/KymlorSdk_7700QZ_USB3.lib"
-    x86_64-w64-mingw32-objdump -p "$check/use.dll" | grep -q 'DLL Name: KymlorSdk_7700QZ_USB3.dll'
-    echo "windows lane: KymlorSdk_7700QZ_USB3.lib links with lld-link"
-else
-    echo "windows lane: clang or lld-link missing, the .lib is not link-checked"
-fi
+clang --target=x86_64-pc-windows-msvc -c "$check/use.c" -o "$check/use.obj"
+lld-link /nologo /dll /nodefaultlib /entry:entry /out:"$check/use.dll" "$check/use.obj" \
+    "$build/sdk/KymlorSdk_7700QZ_USB3.lib"
+x86_64-w64-mingw32-objdump -p "$check/use.dll" | grep -q 'DLL Name: KymlorSdk_7700QZ_USB3.dll'
+echo "windows lane: KymlorSdk_7700QZ_USB3.lib links with lld-link"
 
 export WINEPREFIX="$build/wine"
 export WINEARCH=win64
