@@ -19,6 +19,8 @@
 // thread takes, copies and announces each frame; the capture thread's time is
 // shown apart, since it includes the simulated device filling the transfer
 // buffer (a real camera's DMA) and the simulator draws on a thread of its own.
+// ratio_to_memcpy (worker CPU per frame over the memcpy timed while the camera
+// streams) is the figure held against bar.
 //
 // BM_PreviewMemory: resident memory of the process over a long callback
 // preview (KYMLOR_BENCH_PREVIEW_SECONDS, default 20): at the start after a
