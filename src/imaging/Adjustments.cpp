@@ -6,7 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__GNUC__) && defined(__x86_64__)
+// Not on Windows, where GCC keeps 64-byte vectors on a stack aligned to 16.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 #include <immintrin.h>
 #endif
 
@@ -91,7 +92,7 @@ void lookupPairRows(const PixelOpArgs& a, const uint16_t* pairs, const SampleLay
     }
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 #define KYMLOR_BYTE_PERMUTE 1
 
 // Processors with byte permutes over two 64-byte registers look up 64

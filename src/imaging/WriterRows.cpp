@@ -1,5 +1,6 @@
 #include "imaging/WriterRows.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -7,7 +8,8 @@
 #include <emmintrin.h>
 #define KYMLOR_ROWS_SSE2 1
 #endif
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(KYMLOR_NO_SIMD)
+// Not on Windows, where GCC keeps 64-byte vectors on a stack aligned to 16.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32) && !defined(KYMLOR_NO_SIMD)
 #include <immintrin.h>
 #endif
 
@@ -113,7 +115,7 @@ size_t exchangeOuterBlocks(uint8_t* dst, const uint8_t* src, size_t bytes, int s
 
 #endif
 
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(KYMLOR_NO_SIMD)
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32) && !defined(KYMLOR_NO_SIMD)
 #define KYMLOR_ROWS_PERMUTE 1
 
 // Processors with 64-byte byte permutes turn a 48-byte block of whole pixels
@@ -126,18 +128,29 @@ bool hasBytePermute()
     return yes;
 }
 
+// Where each byte of a 48-byte block of pixels of E-byte samples comes from
+// when the first and last sample of every pixel change places.
+template <int E>
+constexpr std::array<uint8_t, 64> outerExchangeOrder()
+{
+    std::array<uint8_t, 64> order{};
+    for (int j = 0; j < 64; ++j) {
+        const int pixel = j / (3 * E);
+        const int sample = (j % (3 * E)) / E;
+        order[static_cast<size_t>(j)] = static_cast<uint8_t>(j < 48 ? pixel * 3 * E + (2 - sample) * E + j % E : j);
+    }
+    return order;
+}
+
+template <int E>
+inline constexpr std::array<uint8_t, 64> kOuterExchangeOrder = outerExchangeOrder<E>();
+
 // exchangeOuterBlocks by byte permutes.
 template <int E>
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t permuteOuterBlocks(uint8_t* dst, const uint8_t* src,
                                                                                    size_t bytes, int shift)
 {
-    alignas(64) uint8_t order[64];
-    for (int j = 0; j < 64; ++j) {
-        const int pixel = j / (3 * E);
-        const int sample = (j % (3 * E)) / E;
-        order[j] = static_cast<uint8_t>(j < 48 ? pixel * 3 * E + (2 - sample) * E + j % E : j);
-    }
-    const __m512i index = _mm512_load_si512(order);
+    const __m512i index = _mm512_loadu_si512(kOuterExchangeOrder<E>.data());
     const __m128i count = _mm_cvtsi32_si128(shift);
     constexpr __mmask64 block = (__mmask64{1} << 48) - 1;
     size_t done = 0;
