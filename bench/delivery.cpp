@@ -19,6 +19,8 @@
 // thread takes, copies and announces each frame; the capture thread's time is
 // shown apart, since it includes the simulated device filling the transfer
 // buffer (a real camera's DMA) and the simulator draws on a thread of its own.
+// ratio_to_memcpy (worker CPU per frame over the memcpy timed while the camera
+// streams) is the figure held against bar.
 //
 // BM_PreviewMemory: resident memory of the process over a long callback
 // preview (KYMLOR_BENCH_PREVIEW_SECONDS, default 20): at the start after a
@@ -58,6 +60,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int32_t kProduct = 0x31E0;
 constexpr int32_t kSize = 2048;
 constexpr int32_t kMessageWaitMs = 5000;
+// Library CPU per delivered frame, at most this many memcpy of the frame.
+constexpr double kDeliveryBar = 1.2;
 
 double secondsSince(Clock::time_point start)
 {
@@ -338,6 +342,10 @@ void BM_DeliveryCpu(benchmark::State& state)
     state.counters["memcpy_streaming_cpu_ms"] = streamingBar * 1e3;
     state.counters["worker_to_memcpy_idle"] = idleBar > 0 ? workerCpu * perFrame / idleBar : 0.0;
     state.counters["worker_to_memcpy_streaming"] = streamingBar > 0 ? workerCpu * perFrame / streamingBar : 0.0;
+    // The figure to hold against its bar: the worker's CPU per frame over
+    // the memcpy timed in the same run while the camera streams.
+    state.counters["ratio_to_memcpy"] = state.counters["worker_to_memcpy_streaming"];
+    state.counters["bar"] = kDeliveryBar;
     // Includes the simulated device filling the transfer buffer, which a real
     // camera does by DMA.
     state.counters["capture_thread_cpu_ms_per_stored"] = stored ? captureCpu / static_cast<double>(stored) * 1e3 : 0.0;

@@ -3,12 +3,15 @@
 // neutral and with all of them on, and the demosaic beside OpenCV's bilinear
 // Bayer conversion. After the run a table of ratios against the goals is
 // printed (demosaic vs OpenCV, table steps and the neutral frame vs memcpy).
+// The table steps also time a memcpy of the frame inside their own
+// iterations: their ratio_to_memcpy counter is held against the same load.
 //
 // Arguments named "threads" are the pipeline's thread limit: 1 is the
 // calling thread alone (the fair comparison with single-threaded OpenCV),
 // 0 every core.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -226,13 +229,20 @@ void BM_ParallelRowsDispatch(benchmark::State& state)
 }
 BENCHMARK(BM_ParallelRowsDispatch)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// Each step beside a memcpy of the same number of bytes, timed in the same
+// iterations (wall time), so that both meet the same load on the machine.
 void BM_TableStep(benchmark::State& state)
 {
+    using WallClock = std::chrono::steady_clock;
     const auto step = static_cast<TableStep>(state.range(0));
     const auto bits = static_cast<uint16_t>(state.range(1));
     CDibImage img = bits <= 16 ? copyOf(sceneFrame(bits)) : colourScene(bits);
+    std::vector<uint8_t> from(img.sizeBytes(), 1), to(img.sizeBytes(), 2);
     CImagePipeline pipeline;
+    double stepSeconds = 0.0;
+    double copySeconds = 0.0;
     for (auto _ : state) {
+        const auto t0 = WallClock::now();
         // Alternating values keep the samples from settling at an end.
         switch (step) {
         case kGamma:
@@ -246,7 +256,20 @@ void BM_TableStep(benchmark::State& state)
             break;
         }
         benchmark::DoNotOptimize(img.pixels());
+        const auto t1 = WallClock::now();
+        state.PauseTiming();
+        const auto c0 = WallClock::now();
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        copySeconds += std::chrono::duration<double>(WallClock::now() - c0).count();
+        state.ResumeTiming();
+        stepSeconds += std::chrono::duration<double>(t1 - t0).count();
     }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["memcpy_ms"] = copySeconds / n * 1e3;
+    state.counters["ratio_to_memcpy"] = copySeconds > 0 ? stepSeconds / copySeconds : 0.0;
+    state.counters["bar"] = bits == 8 ? 2.0 : 3.0;
 }
 BENCHMARK(BM_TableStep)
     ->ArgNames({"step", "bits"})
@@ -446,6 +469,8 @@ public:
             if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
                 times_[r.benchmark_name()] = r.GetAdjustedRealTime();
                 cpu_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+                if (const auto c = r.counters.find("ratio_to_memcpy"); c != r.counters.end())
+                    sameRun_[r.benchmark_name()] = c->second.value;
             }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -454,7 +479,8 @@ public:
     {
         // CPU time is the calling thread's: the fair measure for one thread on
         // a busy machine. Real time is what a frame takes with all cores.
-        std::printf("\nRatios (goal in brackets)                                          real    cpu\n");
+        // "same run": the memcpy timed inside the step's own iterations.
+        std::printf("\nRatios (goal in brackets)                                          real    cpu  same run\n");
         ratio("Demosaic 8-bit -> 24, 1 thread / OpenCV 8-bit [<= 1.5]", "BM_Demosaic/bits:24/threads:1",
               "BM_OpenCvBayer/bits:8/real_time");
         ratio("Demosaic 8-bit -> 24, all cores / OpenCV 8-bit", "BM_Demosaic/bits:24/threads:0",
@@ -491,11 +517,15 @@ private:
             std::printf("  %-60s  (not run)\n", title);
             return;
         }
-        std::printf("  %-60s  %6.2f %6.2f\n", title, ia->second / ib->second, cpu_.at(a) / cpu_.at(b));
+        std::printf("  %-60s  %6.2f %6.2f", title, ia->second / ib->second, cpu_.at(a) / cpu_.at(b));
+        if (const auto same = sameRun_.find(a); same != sameRun_.end())
+            std::printf("  %6.2f", same->second);
+        std::printf("\n");
     }
 
     std::map<std::string, double> times_;
     std::map<std::string, double> cpu_;
+    std::map<std::string, double> sameRun_;
 };
 
 }  // namespace

@@ -3,9 +3,11 @@
 // writer's own preparation: row order, channel order, byte order, widening).
 // BMP and raw are measured beside one plain fwrite of the pixel buffer.
 // libjpeg takes 8-bit samples only: its direct call for mode 48 encodes the
-// 24-bit frame of the same size.
+// 24-bit frame of the same size. Tiff/writer_beside_direct times the TIFF
+// writer and the direct call in turns within one run and reports their ratio.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -159,26 +161,61 @@ void BM_DirectJpeg(benchmark::State& state)
     setBytes(state, frame(bits));
 }
 
+// The picture as it lies in memory, one strip, straight through libtiff.
+void writeDirectTiff(const std::string& path, const CDibImage& image)
+{
+    const uint16_t samples = image.bitCount() == 8 ? 1 : 3;
+    const uint16_t bps = image.bitCount() == 48 ? 16 : 8;
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(kSize));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(kSize));
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bps);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(kSize));
+    TIFFWriteEncodedStrip(tif, 0, const_cast<uint8_t*>(image.pixels()), static_cast<tmsize_t>(image.sizeBytes()));
+    TIFFClose(tif);
+}
+
 void BM_DirectTiff(benchmark::State& state)
 {
     const CDibImage& image = frame(static_cast<uint16_t>(state.range(1)));
     const std::string path = outputPath("direct.tif");
-    const uint16_t samples = image.bitCount() == 8 ? 1 : 3;
-    const uint16_t bps = image.bitCount() == 48 ? 16 : 8;
-    for (auto _ : state) {
-        TIFF* tif = TIFFOpen(path.c_str(), "w");
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(kSize));
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(kSize));
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bps);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(kSize));
-        TIFFWriteEncodedStrip(tif, 0, const_cast<uint8_t*>(image.pixels()), static_cast<tmsize_t>(image.sizeBytes()));
-        TIFFClose(tif);
-    }
+    for (auto _ : state)
+        writeDirectTiff(path, image);
     setBytes(state, image);
+}
+
+// The TIFF writer and the direct libtiff call take turns on the same picture
+// within each iteration, so that both meet the same load on the machine and
+// the same state of the file cache; ratio_to_direct is held against its bar.
+void BM_TiffBeside(benchmark::State& state)
+{
+    using WallClock = std::chrono::steady_clock;
+    const CDibImage& image = frame(static_cast<uint16_t>(state.range(1)));
+    const std::string writerPath = outputPath("beside-writer.tif");
+    const std::string directPath = outputPath("beside-direct.tif");
+    double writerSeconds = 0.0;
+    double directSeconds = 0.0;
+    for (auto _ : state) {
+        const auto t0 = WallClock::now();
+        if (imaging::SaveImageFile(writerPath.c_str(), image, imaging::kFormatTiff) != 1) {
+            state.SkipWithError("save failed");
+            break;
+        }
+        const auto t1 = WallClock::now();
+        writeDirectTiff(directPath, image);
+        const auto t2 = WallClock::now();
+        writerSeconds += std::chrono::duration<double>(t1 - t0).count();
+        directSeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["writer_ms"] = writerSeconds / n * 1e3;
+    state.counters["direct_ms"] = directSeconds / n * 1e3;
+    state.counters["ratio_to_direct"] = directSeconds > 0 ? writerSeconds / directSeconds : 0.0;
+    state.counters["bar"] = 1.15;
 }
 
 void depths(benchmark::internal::Benchmark* b, int64_t first)
@@ -203,5 +240,6 @@ BENCHMARK(BM_Writer)->Name("Png/writer")->Apply([](auto* b) { depths(b, imaging:
 BENCHMARK(BM_DirectPng)->Name("Png/direct")->Apply([](auto* b) { depths(b, 0); });
 BENCHMARK(BM_Writer)->Name("Tiff/writer")->Apply([](auto* b) { depths(b, imaging::kFormatTiff); });
 BENCHMARK(BM_DirectTiff)->Name("Tiff/direct")->Apply([](auto* b) { depths(b, 0); });
+BENCHMARK(BM_TiffBeside)->Name("Tiff/writer_beside_direct")->Apply([](auto* b) { depths(b, 0); })->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -6,6 +6,11 @@
 #include <cstring>
 #include <memory>
 
+// Not on Windows, where GCC keeps 64-byte vectors on a stack aligned to 16.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#include <immintrin.h>
+#endif
+
 #include "imaging/ParallelRows.h"
 
 namespace imaging {
@@ -86,6 +91,60 @@ void lookupPairRows(const PixelOpArgs& a, const uint16_t* pairs, const SampleLay
             d[k] = static_cast<uint8_t>(pairs[s[k]]);  // pairs[s] holds table[s] in its low byte
     }
 }
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#define KYMLOR_BYTE_PERMUTE 1
+
+// Processors with byte permutes over two 64-byte registers look up 64
+// samples in four instructions: the 256-entry table sits in four registers,
+// bit 7 of each sample picks the half. Chosen at run time, so the library
+// runs on any x86-64 processor.
+bool hasBytePermute()
+{
+    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi");
+    return yes;
+}
+
+// Rows of n bytes through the table; keep has a 1 bit for every byte of a
+// 64-byte block that is a colour sample (the others are left as they are).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
+permuteRows(const PixelOpArgs& a, const uint8_t* table, int32_t bytesPerPixel, uint64_t keep, int32_t y0, int32_t y1)
+{
+    const __m512i t0 = _mm512_loadu_si512(table);
+    const __m512i t1 = _mm512_loadu_si512(table + 64);
+    const __m512i t2 = _mm512_loadu_si512(table + 128);
+    const __m512i t3 = _mm512_loadu_si512(table + 192);
+    const size_t n = static_cast<size_t>(a.rect.width()) * static_cast<size_t>(bytesPerPixel);
+    for (int32_t i = y0; i < y1; ++i) {
+        uint8_t* d = a.dst + static_cast<ptrdiff_t>(a.dstY + i) * a.dstStride + a.dstX * bytesPerPixel;
+        const uint8_t* s = a.src + static_cast<ptrdiff_t>(a.rect.top + i) * a.srcStride + a.rect.left * bytesPerPixel;
+        for (size_t k = 0; k < n; k += 64) {
+            const size_t left = n - k;
+            const __mmask64 part = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+            const __m512i v = _mm512_maskz_loadu_epi8(part, s + k);
+            const __m512i low = _mm512_permutex2var_epi8(t0, v, t1);
+            const __m512i high = _mm512_permutex2var_epi8(t2, v, t3);
+            const __m512i out = _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high);
+            _mm512_mask_storeu_epi8(d + k, part & keep, out);
+        }
+    }
+}
+
+int PermuteSamples(const PixelOpArgs& a)
+{
+    const SampleLayout l = layoutOfPixel(a.dstBpp);
+    if (a.context == nullptr || l.wide || l.samplesPerPixel == 0 || a.srcBpp != a.dstBpp)
+        return 0;
+    // 64 is a whole number of 4-byte pixels: the fourth byte of each lies at
+    // the same places in every block.
+    const uint64_t keep = l.samplesPerPixel == l.colourSamples ? ~uint64_t{0} : 0x7777777777777777ull;
+    ParallelRows(0, a.rect.height(), 128, [&](int32_t y0, int32_t y1) {
+        permuteRows(a, static_cast<const uint8_t*>(a.context), a.dstBpp, keep, y0, y1);
+    });
+    return 1;
+}
+#endif
 
 void fillPairRow(uint16_t* __restrict row, const uint16_t* __restrict low, uint16_t high)
 {
@@ -231,6 +290,15 @@ void ApplySampleTable(CDibImage& img, const std::vector<uint16_t>& table)
     if (table.size() != static_cast<size_t>(maxValue) + 1)
         return;
     const uint16_t bits = img.bitCount();
+#ifdef KYMLOR_BYTE_PERMUTE
+    if ((bits == 8 || bits == 24 || bits == 32) && hasBytePermute()) {
+        uint8_t narrow[256];
+        for (int32_t i = 0; i < 256; ++i)
+            narrow[i] = static_cast<uint8_t>(table[static_cast<size_t>(i)]);
+        ApplyPixelOp(img, PermuteSamples, img, nullptr, 0, 0, 0, 0, narrow);
+        return;
+    }
+#endif
     if (bits == 8 || bits == 24) {
         // Every byte is a colour sample: two lookups per table access.
         // Built a row of 256 pairs at a time (a loop the compiler vectorises):

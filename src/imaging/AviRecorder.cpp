@@ -171,7 +171,7 @@ bool CAviRecorder::prepareFrame(const WriterView& image)
         error_ = Error::NotOpen;
         return false;
     }
-    if (!image.valid() || image.width != width_ || image.height != height_) {
+    if (!image.validRows() || image.width != width_ || image.height != height_) {
         error_ = Error::FrameMismatch;
         return false;
     }

@@ -63,7 +63,8 @@ public:
     // into the next frame: 24-bit B, G, R rows, bottom row of the picture
     // first. 8-bit pictures go through their palette, 16-bit gray keeps bits
     // 2..9, colour keeps B, G, R (the high bytes of 16-bit samples). No file
-    // access. False (FrameMismatch, NotOpen) when nothing was prepared.
+    // access. False (FrameMismatch, NotOpen) when nothing was prepared. The
+    // view's stride may be negative (WriterView::validRows).
     bool prepareFrame(const WriterView& image);
     bool prepareFrame(const CDibImage& image);
     // Appends the prepared frame as one chunk. False when it is not in the

@@ -17,6 +17,13 @@ bool WriterView::valid() const
     return stride > 0 && stride >= rowBytes();
 }
 
+bool WriterView::validRows() const
+{
+    WriterView forward = *this;
+    forward.stride = stride < 0 ? -stride : stride;
+    return forward.valid();
+}
+
 WriterView viewOf(const CDibImage& image)
 {
     WriterView view;

@@ -15,7 +15,10 @@ namespace imaging::writer {
 
 namespace {
 
-constexpr size_t kBlockBytes = 1 << 20;
+// Each block is one write to the file: on a 2048 x 2048 colour frame, blocks
+// of 2 MiB write about as fast as the whole frame in one call, while smaller
+// ones pay visibly for their calls.
+constexpr size_t kBlockBytes = 2 << 20;
 
 struct TiffLayout {
     uint16_t bitsPerSample;

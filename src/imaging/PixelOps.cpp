@@ -165,6 +165,10 @@ int stretchNearest(const PixelOpArgs& a)
             const uint8_t* sp = s + cols[j];
             if constexpr (Bytes == 1) {
                 d[j] = sp[0];
+            } else if constexpr (Bytes == 2) {
+                uint16_t v;
+                std::memcpy(&v, sp, 2);
+                d[j] = static_cast<uint8_t>(v >> 8);
             } else {
                 d[j * db + 0] = sp[0];
                 d[j * db + 1] = sp[1];
@@ -344,6 +348,7 @@ int ExpandPalette8(const PixelOpArgs& a)
 
 int StretchNearest8(const PixelOpArgs& a) { return stretchNearest<1>(a); }
 int StretchNearest24(const PixelOpArgs& a) { return stretchNearest<3>(a); }
+int StretchNearest16High(const PixelOpArgs& a) { return stretchNearest<2>(a); }
 
 void RepackRaw(CDibImage& raw)
 {
@@ -354,23 +359,32 @@ void RepackRaw(CDibImage& raw)
 
 int StretchImage(CDibImage& dst, const CDibImage& src)
 {
+    if (src.empty())
+        return 0;
+    return StretchRows(dst, RowsView{src.pixels(), src.stride(), src.width(), src.height(), src.bitCount()});
+}
+
+int StretchRows(CDibImage& dst, const RowsView& src)
+{
     if (dst.empty() || src.empty())
         return 0;
     PixelOp op = nullptr;
-    if (src.bitCount() == 8 && dst.bitCount() == 8)
+    if (src.bitCount == 8 && dst.bitCount() == 8)
         op = StretchNearest8;
-    else if ((src.bitCount() == 24 || src.bitCount() == 32) && (dst.bitCount() == 24 || dst.bitCount() == 32))
+    else if (src.bitCount == 16 && dst.bitCount() == 8)
+        op = StretchNearest16High;
+    else if ((src.bitCount == 24 || src.bitCount == 32) && (dst.bitCount() == 24 || dst.bitCount() == 32))
         op = StretchNearest24;
     if (op == nullptr)
         return 0;
     PixelOpArgs a;
     a.dst = dst.pixels();
-    a.src = src.pixels();
-    a.rect = PixelRect{0, 0, src.width(), src.height()};
+    a.src = src.top;
+    a.rect = PixelRect{0, 0, src.width, src.height};
     a.dstBpp = dst.bytesPerPixel();
-    a.srcBpp = src.bytesPerPixel();
+    a.srcBpp = src.bitCount / 8;
     a.dstStride = dst.stride();
-    a.srcStride = src.stride();
+    a.srcStride = src.step;
     a.p1 = dst.width();
     a.p2 = dst.height();
     return op(a);

@@ -12,6 +12,7 @@
 // row dstY + i, so that a bottom-up consumer sees memory row 0 at the top.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "imaging/DibImage.h"
@@ -101,6 +102,8 @@ int ExpandPalette8(const PixelOpArgs& a);
 // (bottom - 1 - min(max(int(i * sy), 0), Hs - 1)).
 int StretchNearest8(const PixelOpArgs& a);
 int StretchNearest24(const PixelOpArgs& a);
+// The same from 16-bit gray into 8 bits: the high byte of each sample.
+int StretchNearest16High(const PixelOpArgs& a);
 
 // ---- whole-image helpers ----
 
@@ -113,6 +116,27 @@ void RepackRaw(CDibImage& raw);
 // destination size is the stretch target. Returns 0 on a depth mismatch or
 // an empty image.
 int StretchImage(CDibImage& dst, const CDibImage& src);
+
+// A picture read where it lies, outside any image: the memory of its top
+// row and the signed distance in bytes from one row to the next (negative
+// for a picture stored bottom row first). Rows hold width pixels of
+// bitCount bits without padding beyond |step|.
+struct RowsView {
+    const uint8_t* top = nullptr;
+    int32_t step = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint16_t bitCount = 0;
+
+    bool empty() const { return top == nullptr || width <= 0 || height <= 0; }
+    // The row at the lowest address, where the picture's memory begins.
+    const uint8_t* lowest() const { return step >= 0 ? top : top + static_cast<ptrdiff_t>(height - 1) * step; }
+};
+
+// StretchImage from a view: 8 -> 8, 16 -> 8 (high byte of each sample),
+// 24/32 -> 24/32; the whole of dst, turned. 0 on a depth mismatch or an
+// empty picture.
+int StretchRows(CDibImage& dst, const RowsView& src);
 
 // The portable block copy between images of the same size: same depth copies
 // the rows, an 8-bit palette image expands into 24/32 bits. Rows are not

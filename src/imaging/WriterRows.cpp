@@ -1,11 +1,16 @@
 #include "imaging/WriterRows.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
 #if (defined(__SSE2__) || defined(_M_X64)) && !defined(KYMLOR_NO_SIMD)
 #include <emmintrin.h>
 #define KYMLOR_ROWS_SSE2 1
+#endif
+// Not on Windows, where GCC keeps 64-byte vectors on a stack aligned to 16.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32) && !defined(KYMLOR_NO_SIMD)
+#include <immintrin.h>
 #endif
 
 namespace imaging::rows {
@@ -110,6 +115,78 @@ size_t exchangeOuterBlocks(uint8_t* dst, const uint8_t* src, size_t bytes, int s
 
 #endif
 
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32) && !defined(KYMLOR_NO_SIMD)
+#define KYMLOR_ROWS_PERMUTE 1
+
+// Processors with 64-byte byte permutes turn a 48-byte block of whole pixels
+// in one instruction. Chosen at run time, so the library runs on any x86-64
+// processor.
+bool hasBytePermute()
+{
+    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi");
+    return yes;
+}
+
+// Where each byte of a 48-byte block of pixels of E-byte samples comes from
+// when the first and last sample of every pixel change places.
+template <int E>
+constexpr std::array<uint8_t, 64> outerExchangeOrder()
+{
+    std::array<uint8_t, 64> order{};
+    for (int j = 0; j < 64; ++j) {
+        const int pixel = j / (3 * E);
+        const int sample = (j % (3 * E)) / E;
+        order[static_cast<size_t>(j)] = static_cast<uint8_t>(j < 48 ? pixel * 3 * E + (2 - sample) * E + j % E : j);
+    }
+    return order;
+}
+
+template <int E>
+inline constexpr std::array<uint8_t, 64> kOuterExchangeOrder = outerExchangeOrder<E>();
+
+// exchangeOuterBlocks by byte permutes.
+template <int E>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t permuteOuterBlocks(uint8_t* dst, const uint8_t* src,
+                                                                                   size_t bytes, int shift)
+{
+    const __m512i index = _mm512_loadu_si512(kOuterExchangeOrder<E>.data());
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    constexpr __mmask64 block = (__mmask64{1} << 48) - 1;
+    size_t done = 0;
+    for (; done + 48 <= bytes; done += 48) {
+        const __m512i pixels = _mm512_maskz_loadu_epi8(block, src + done);
+        __m512i v = _mm512_permutex2var_epi8(pixels, index, pixels);
+        if (E == 2)
+            v = _mm512_sll_epi16(v, count);
+        _mm512_mask_storeu_epi8(dst + done, block, v);
+    }
+    return done;
+}
+
+#endif
+
+// The first and last sample of three-sample pixels exchanged over whole
+// 48-byte blocks (16-bit samples shifted left by shift); returns the bytes
+// done.
+template <int E>
+size_t exchangeBlocks(uint8_t* dst, const uint8_t* src, size_t bytes, int shift)
+{
+#ifdef KYMLOR_ROWS_PERMUTE
+    if (hasBytePermute())
+        return permuteOuterBlocks<E>(dst, src, bytes, shift);
+#endif
+#ifdef KYMLOR_ROWS_SSE2
+    return exchangeOuterBlocks<E>(dst, src, bytes, shift);
+#else
+    (void)dst;
+    (void)src;
+    (void)bytes;
+    (void)shift;
+    return 0;
+#endif
+}
+
 }  // namespace
 
 void gray16To8(uint8_t* dst, const uint8_t* src, int32_t n, int shift)
@@ -131,7 +208,7 @@ void widenColor16(uint8_t* dst, const uint8_t* src, int32_t n, int srcChannels, 
     const int last = swapRB ? 0 : 4;
 #ifdef KYMLOR_ROWS_SSE2
     if (kLittleEndian && swapRB && srcChannels == 3) {
-        const size_t done = exchangeOuterBlocks<2>(dst, src, static_cast<size_t>(n) * 6, shift);
+        const size_t done = exchangeBlocks<2>(dst, src, static_cast<size_t>(n) * 6, shift);
         n -= static_cast<int32_t>(done / 6);
         src += done;
         dst += done;
@@ -155,7 +232,7 @@ void swapRB16(uint8_t* dst, const uint8_t* src, int32_t n, int srcChannels)
     int32_t i = 0;
 #ifdef KYMLOR_ROWS_SSE2
     if (kLittleEndian && srcChannels == 3) {
-        const size_t done = exchangeOuterBlocks<2>(dst, src, static_cast<size_t>(n) * 6, 0);
+        const size_t done = exchangeBlocks<2>(dst, src, static_cast<size_t>(n) * 6, 0);
         i = static_cast<int32_t>(done / 6);
         src += done;
         dst += done;
@@ -227,7 +304,7 @@ void swapRB8(uint8_t* dst, const uint8_t* src, int32_t n, int srcBytes, uint8_t 
     int32_t i = 0;
 #ifdef KYMLOR_ROWS_SSE2
     {
-        const size_t done = exchangeOuterBlocks<1>(dst, src, static_cast<size_t>(n) * 3, 0);
+        const size_t done = exchangeBlocks<1>(dst, src, static_cast<size_t>(n) * 3, 0);
         i = static_cast<int32_t>(done / 3);
         src += done;
         dst += done;

@@ -27,6 +27,11 @@ struct WriterView {
     // True for a non-empty picture of one of the six depths whose rows hold
     // at least width pixels.
     bool valid() const;
+    // valid() for a consumer that reads row by row through row() only (the
+    // AVI recorder): the stride may also be negative, for a picture stored
+    // bottom row first. The file writers also take the memory in blocks and
+    // need valid().
+    bool validRows() const;
 };
 
 // A view of an image; empty (not valid) for an empty image.

@@ -281,6 +281,10 @@ private:
     // lets the ring have its slot back. A frame whose shape no longer fits
     // the buffer (prepared again meanwhile) is dropped.
     void SettleHeldFrame();
+    // Under frameLock_: the held frame of a code as upright rows where it
+    // lies, when its plan only orders the rows (no mirroring, no row left
+    // out); false otherwise or when no frame of the code is held.
+    bool HeldFrameRows(int32_t code, imaging::RowsView& rows) const;
     // The copy to the caller of every delivery path: on a short or missing
     // buffer posts WM_CAMERA_FRAME(0, ERR_BUFFER) to frameWindow (when set),
     // records ERR_BUFFER and returns false.

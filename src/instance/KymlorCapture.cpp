@@ -404,10 +404,16 @@ imaging::CDibImage* CKymlor::OutputImage(int32_t code)
 
 void CKymlor::PaintNewestFrame(int32_t code)
 {
-    // A window paints from the buffers; without one a held frame stays where
-    // it is.
+    // Without a window a held frame stays where it is.
     if (!preview_.exists())
         return;
+    imaging::RowsView rows;
+    if (HeldFrameRows(code, rows)) {
+        // Painted from the ring, turned upright in that one copy; the frame
+        // stays held for the caller's copy.
+        preview_.paintRows(imaging::BitsOfColorMode(code), rows, mono8_);
+        return;
+    }
     const imaging::CDibImage* out = OutputImage(code);
     if (out)
         preview_.paintFrame(imaging::BitsOfColorMode(code), *out, mono8_, rgb24_);
@@ -514,6 +520,31 @@ void CKymlor::SettleHeldFrame()
         camera::copyFrameRows(raw->pixels(), frame.data(), frame.rows(), frame.rowBytes(),
                               frame.layout().bytesPerSample, heldPlan_);
     heldFrame_.reset();
+}
+
+bool CKymlor::HeldFrameRows(int32_t code, imaging::RowsView& rows) const
+{
+    if (heldFrame_.empty() || heldCode_ != code || heldPlan_.mirror)
+        return false;
+    const camera::FramePin& frame = heldFrame_;
+    const auto rowBytes = static_cast<int32_t>(frame.rowBytes());
+    const auto height = static_cast<int32_t>(frame.rows());
+    switch (heldPlan_.order) {
+    case camera::RowOrder::AsStored:
+        rows.top = frame.data();
+        rows.step = rowBytes;
+        break;
+    case camera::RowOrder::Reversed:
+        rows.top = frame.data() + static_cast<ptrdiff_t>(height - 1) * rowBytes;
+        rows.step = -rowBytes;
+        break;
+    default:
+        return false;
+    }
+    rows.width = static_cast<int32_t>(frame.layout().width);
+    rows.height = height;
+    rows.bitCount = static_cast<uint16_t>(frame.layout().bytesPerSample * 8);
+    return !rows.empty();
 }
 
 bool CKymlor::DeliverToCaller(int32_t code, uint8_t* buffer, int32_t size, int32_t rowOrder, HWND frameWindow)
@@ -659,3 +690,4 @@ void CKymlor::TriggerLoop()
         PaintNewestFrame(code);
     }
 }
+

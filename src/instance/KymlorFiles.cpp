@@ -187,8 +187,22 @@ void CKymlor::RecordingMain(int32_t durationMs)
         bool prepared = false;
         {
             std::lock_guard frame(frameLock_);
-            const imaging::CDibImage* out = OutputImage(preparedColorMode_);
-            prepared = out && recorder_->prepareFrame(*out);
+            imaging::RowsView rows;
+            if (HeldFrameRows(preparedColorMode_, rows)) {
+                // A frame still in the ring is converted from there: its one
+                // copy is the recorder's.
+                imaging::WriterView view;
+                view.pixels = rows.top;
+                view.width = rows.width;
+                view.height = rows.height;
+                view.stride = rows.step;
+                view.bitCount = rows.bitCount;
+                view.palette = mono8_.info().colors;
+                prepared = recorder_->prepareFrame(view);
+            } else {
+                const imaging::CDibImage* out = OutputImage(preparedColorMode_);
+                prepared = out && recorder_->prepareFrame(*out);
+            }
         }
         if (!prepared)
             continue;

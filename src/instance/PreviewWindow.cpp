@@ -260,3 +260,32 @@ bool CPreviewWindow::paintFrame(int32_t modeBits, const imaging::CDibImage& resu
     }
     return paintLocked(*picture, modeBits);
 }
+
+bool CPreviewWindow::paintRows(int32_t modeBits, const imaging::RowsView& frame, const imaging::CDibImage& header)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (frame.empty() || frame.bitCount != modeBits || (modeBits != 8 && modeBits != 16))
+        return false;
+    display::Size client;
+    if (!paintableLocked(client))
+        return false;
+
+    const int32_t w = client.width;
+    const int32_t h = client.height;
+    const bool headerFits = header.bitCount() == 8 && header.width() == frame.width &&
+                            header.height() == frame.height && header.stride() == std::abs(frame.step);
+    if (modeBits == 8 && w == frame.width && h == frame.height && headerFits) {
+        const display::DibView view{&header.info(), frame.lowest()};
+        // Stored bottom row first, the frame is an ordinary bottom-up bitmap;
+        // stored top row first, the negative source height turns it as in
+        // paint().
+        if (frame.step < 0)
+            return display::stretchDib(dc_, 0, 0, w, h, 0, 0, w, h, view);
+        return display::stretchDib(dc_, 0, 0, w, h, 0, h, w, -h, view);
+    }
+    if (!ensureDisplayBuffer(client, 8))
+        return false;
+    if (!imaging::StretchRows(display_, frame))
+        return false;
+    return display::blitDib(dc_, 0, 0, w, h, 0, 0, viewOf(display_));
+}

@@ -17,6 +17,7 @@
 
 #include "KymlorSdk.h"
 #include "imaging/DibImage.h"
+#include "imaging/PixelOps.h"
 #include "platform/display.h"
 
 class CPreviewWindow {
@@ -81,6 +82,16 @@ public:
     // nothing when there is no window to paint.
     bool paintFrame(int32_t modeBits, const imaging::CDibImage& result, imaging::CDibImage& mono8,
                     imaging::CDibImage& rgb24);
+
+    // paintFrame() for a gray frame of colour mode 8 or 16 read where it
+    // lies (still in the camera's ring), so that painting is its one copy:
+    // straight into the window at the frame's size in mode 8, else into the
+    // display buffer, scaled (mode 16: the high byte of each sample). header
+    // is an 8-bit image of the frame's size and row length whose bitmap
+    // header and palette stand for the frame in the 1:1 copy; without one
+    // the display buffer is used at the frame's size. False when nothing
+    // was painted.
+    bool paintRows(int32_t modeBits, const imaging::RowsView& frame, const imaging::CDibImage& header);
 
     // The scaled path's buffer and how often it has been (re)allocated.
     const imaging::CDibImage& displayBuffer() const { return display_; }

@@ -202,13 +202,19 @@ TEST(HueSaturation, WideChannelsUseTheHighByteAndClearTheFourth)
 
 TEST(SampleTables, ArbitraryTableOnEveryRowLength)
 {
-    // Row lengths around the widths the lookup loops take at a time.
+    // Row lengths around the widths the lookup loops take at a time (up to
+    // 8 bytes, and blocks of 64 bytes where the processor permutes bytes).
     std::mt19937 rng(11);
     std::vector<uint16_t> t8(256);
     for (auto& v : t8)
         v = static_cast<uint16_t>(rng() & 0xFF);
+    std::vector<int32_t> widths;
+    for (int32_t w = 1; w <= 19; ++w)
+        widths.push_back(w);
+    for (const int32_t w : {21, 22, 31, 32, 33, 63, 64, 65, 129})
+        widths.push_back(w);
     for (const uint16_t bits : {uint16_t(8), uint16_t(24), uint16_t(32)}) {
-        for (int32_t w = 1; w <= 19; ++w) {
+        for (const int32_t w : widths) {
             CDibImage img = makeRandom(w, 3, bits, static_cast<uint32_t>(w * 100 + bits));
             const CDibImage before = copyOf(img);
             ApplySampleTable(img, t8);

@@ -311,6 +311,35 @@ TEST_P(AviDepth, FramesPlayUprightWithTheirColours)
                 ASSERT_EQ(a.pixel(0, x, y, c), dc.expected(image, x, y, c)) << x << "," << y << " c" << c;
 }
 
+TEST_P(AviDepth, AFrameStoredBottomRowFirstPlaysTheSame)
+{
+    const DepthCase dc = GetParam();
+    ScratchDir dir;
+    const std::string path = dir.file("turned.avi");
+    const CDibImage image = makePicture(13, 9, dc.bits, 0x77);
+    // The same picture with its rows in the opposite order in memory, seen
+    // through a view that walks them backwards.
+    std::vector<uint8_t> turned(image.sizeBytes());
+    for (int32_t y = 0; y < 9; ++y)
+        std::memcpy(turned.data() + static_cast<size_t>(8 - y) * image.stride(), image.row(y),
+                    static_cast<size_t>(image.stride()));
+    imaging::WriterView view = imaging::viewOf(image);
+    view.pixels = turned.data() + static_cast<size_t>(8) * image.stride();
+    view.stride = -image.stride();
+    CAviRecorder avi;
+    ASSERT_TRUE(avi.open(path.c_str(), 13, 9));
+    ASSERT_TRUE(avi.addFrame(view));
+    ASSERT_TRUE(avi.finish());
+
+    const AviFile a = walkFile(path);
+    ASSERT_TRUE(a.ok()) << a.problem;
+    ASSERT_EQ(a.frames.size(), 1u);
+    for (int32_t y = 0; y < 9; ++y)
+        for (int32_t x = 0; x < 13; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(a.pixel(0, x, y, c), dc.expected(image, x, y, c)) << x << "," << y << " c" << c;
+}
+
 INSTANTIATE_TEST_SUITE_P(AllDepths, AviDepth,
                          ::testing::Values(DepthCase{8, fromGray8}, DepthCase{16, fromGray16},
                                            DepthCase{24, fromColor8}, DepthCase{32, fromColor8},

@@ -259,6 +259,43 @@ TEST(Stretch, NearestNeighbourTurnsTheRows)
     EXPECT_EQ(0, StretchImage(wrong, src));
 }
 
+TEST(Stretch, RowsReadWhereTheyLieInEitherOrder)
+{
+    // The picture of the test above, as StretchImage shows it, read from
+    // memory that holds its rows top first and bottom first, 8- and 16-bit.
+    CDibImage src = makeImage(3, 2, 8, [](int32_t y, int32_t x, int32_t) { return 10 * y + x; });
+    CDibImage expected;
+    ASSERT_EQ(1, expected.create(5, 4, 8));
+    ASSERT_EQ(1, StretchImage(expected, src));
+    for (const int bits : {8, 16})
+        for (const bool bottomFirst : {false, true}) {
+            const int32_t bytes = bits / 8;
+            std::vector<uint8_t> memory(static_cast<size_t>(3 * 2 * bytes));
+            for (int32_t y = 0; y < 2; ++y)
+                for (int32_t x = 0; x < 3; ++x) {
+                    uint8_t* p = memory.data() + ((bottomFirst ? 1 - y : y) * 3 + x) * bytes;
+                    const uint16_t sample = static_cast<uint16_t>(src.row(y)[x] << 8 | 0x7F);
+                    if (bits == 8)
+                        p[0] = src.row(y)[x];
+                    else
+                        std::memcpy(p, &sample, 2);
+                }
+            const int32_t step = 3 * bytes;
+            const RowsView view{bottomFirst ? memory.data() + step : memory.data(), bottomFirst ? -step : step, 3, 2,
+                                static_cast<uint16_t>(bits)};
+            CDibImage dst;
+            ASSERT_EQ(1, dst.create(5, 4, 8));
+            ASSERT_EQ(1, StretchRows(dst, view)) << bits << (bottomFirst ? " bottom first" : " top first");
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 5; ++x)
+                    EXPECT_EQ(at8(expected, y, x), at8(dst, y, x))
+                        << bits << (bottomFirst ? " bottom first " : " top first ") << y << "," << x;
+        }
+    CDibImage wide;
+    ASSERT_EQ(1, wide.create(5, 4, 16));
+    EXPECT_EQ(0, StretchRows(wide, RowsView{src.pixels(), src.stride(), 3, 2, 16})) << "16 bits only into 8";
+}
+
 TEST(Blit, PaletteImageExpandsIntoTrueColour)
 {
     CDibImage g8 = makeImage(2, 1, 8, [](int32_t, int32_t x, int32_t) { return x == 0 ? 5 : 200; });

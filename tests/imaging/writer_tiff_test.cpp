@@ -36,7 +36,9 @@ struct TiffFile {
 TiffFile readTiff(const std::string& path)
 {
     TiffFile t;
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    // "c": the strips as the file has them; libtiff otherwise cuts a large
+    // uncompressed strip into pieces for reading.
+    TIFF* tif = TIFFOpen(path.c_str(), "rc");
     if (tif == nullptr)
         return t;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t.width);
@@ -128,6 +130,28 @@ INSTANTIATE_TEST_SUITE_P(
                       TiffCase{48, 16, 16, 3, PHOTOMETRIC_RGB}, TiffCase{48, 12, 16, 3, PHOTOMETRIC_RGB},
                       TiffCase{48, 10, 16, 3, PHOTOMETRIC_RGB}, TiffCase{64, 16, 16, 4, PHOTOMETRIC_RGB},
                       TiffCase{64, 12, 16, 4, PHOTOMETRIC_RGB}, TiffCase{64, 10, 16, 4, PHOTOMETRIC_RGB}));
+
+TEST(TiffFile, ColourFrameLargerThanTheScratchBlockIsOneWholeStrip)
+{
+    // A frame of several blocks of the writer's scratch memory, the last one
+    // partly filled: the blocks append to one strip in order.
+    for (const uint16_t bits : {uint16_t(24), uint16_t(48)}) {
+        const TiffCase tc{bits, 16, static_cast<uint16_t>(bits / 3), 3, PHOTOMETRIC_RGB};
+        const CDibImage image = makePicture(2048, 700, bits);
+        ScratchDir dir;
+        const std::string path = dir.file("large.tif");
+        ASSERT_EQ(SaveImageFile(path.c_str(), image, imaging::kFormatTiff), 1);
+        const TiffFile t = readTiff(path);
+        ASSERT_TRUE(t.ok) << bits;
+        EXPECT_EQ(t.strips, 1u);
+        EXPECT_EQ(t.rowsPerStrip, 700u);
+        for (int32_t y = 0; y < 700; ++y)
+            for (int32_t x = 0; x < 2048; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(decodedSample(t, x, y, c), expectedSample(image, tc, x, y, c))
+                        << bits << "-bit x " << x << " y " << y << " c " << c;
+    }
+}
 
 TEST(TiffFile, SixteenBitSamplesAreInTheMachineOrder)
 {

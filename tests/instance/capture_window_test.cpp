@@ -143,6 +143,62 @@ TEST_F(CaptureWindowTest, SixteenBitFramesAreScaledEvenAtTheImageSize)
     EXPECT_EQ(after.stretch, before.stretch);
 }
 
+// The window and the caller's buffer get the same frame, each in its own row
+// order: a frame that needs no pixel work is painted straight from the
+// camera's ring, not from the buffers it is later copied into.
+struct PaintedCase {
+    const char* name;
+    int32_t bits;
+    int32_t rowOrder;
+};
+
+class CaptureWindowPaintTest : public CaptureWindowTest, public ::testing::WithParamInterface<PaintedCase> {};
+
+TEST_P(CaptureWindowPaintTest, WindowShowsTheFrameTheCallerGot)
+{
+    const PaintedCase& c = GetParam();
+    ASSERT_EQ(k().SetColorMode(c.bits), 1);
+    ASSERT_EQ(k().SetPreviewWindow(nullptr, 0, 0, 0, 1), 1);
+    std::vector<uint8_t> buffer(static_cast<size_t>(imageBytes(c.bits)), 0xA5);
+    drain(frames);
+    ASSERT_EQ(k().CallBackPreview(frames, buffer.data(), imageBytes(c.bits), c.rowOrder), 1);
+    const HWND window = k().PreviewWindowHandle();
+    ASSERT_NE(window, nullptr);
+    platform::WindowMessage m{};
+    ASSERT_TRUE(nextFrame(m));
+    // Painting and the copy to the caller happen under one hold of the
+    // frame, so after the stop both show the last frame.
+    ASSERT_EQ(k().StopPreview(), 1);
+
+    // The caller's frame, upright, as the window shows it (16 bits: the high
+    // byte of each sample).
+    const int32_t stride = imaging::CDibImage::strideFor(kWidth, uint16_t(c.bits));
+    std::vector<uint8_t> upright(static_cast<size_t>(kWidth) * kRows);
+    for (int32_t y = 0; y < kRows; ++y) {
+        const uint8_t* row = buffer.data() + static_cast<size_t>(c.rowOrder != 0 ? y : kRows - 1 - y) * stride;
+        for (int32_t x = 0; x < kWidth; ++x)
+            upright[size_t(y) * kWidth + x] = c.bits == 8 ? row[x] : row[2 * x + 1];
+    }
+    if (c.bits == 8) {
+        EXPECT_EQ(rampErrors(upright.data(), kWidth, 0, 1), 0u) << "the caller's frame is not the ramp upright";
+    }
+
+    platform::display::Size size;
+    const std::vector<uint32_t> pixels = dtest::readClientPixels(window, &size);
+    ASSERT_EQ(size.width, kWidth);
+    ASSERT_EQ(size.height, kRows);
+    size_t wrong = 0;
+    for (size_t i = 0; i < upright.size(); ++i)
+        wrong += pixels[i] != gray(upright[i]);
+    EXPECT_EQ(wrong, 0u) << "the window does not show the caller's frame upright";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CaptureWindowPaintTest,
+                         ::testing::Values(PaintedCase{"Mode8BufferOrder", 8, 1}, PaintedCase{"Mode8Turned", 8, 0},
+                                           PaintedCase{"Mode16BufferOrder", 16, 1},
+                                           PaintedCase{"Mode16Turned", 16, 0}),
+                         [](const ::testing::TestParamInfo<PaintedCase>& info) { return std::string(info.param.name); });
+
 TEST_F(CaptureWindowTest, WindowFailureRecordsWindowErrorAndStartsNothing)
 {
     ASSERT_EQ(k().SetPreviewWindow(nullptr, 0, 0, 640, 480), 1);

@@ -517,6 +517,76 @@ INSTANTIATE_TEST_SUITE_P(Cases, PreviewFrameTest,
                                            FrameCase{"Mode32", 32}, FrameCase{"Mode48", 48}, FrameCase{"Mode64", 64}),
                          [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
 
+// ---- a gray frame read where it lies ----
+
+struct RowsCase {
+    const char* name;
+    int32_t modeBits;
+    bool bottomFirst; // stored bottom row first, as the camera sends it
+    int32_t clientW, clientH;
+};
+
+class PreviewRowsTest : public PreviewWindowTest, public ::testing::WithParamInterface<RowsCase> {};
+
+TEST_P(PreviewRowsTest, FrameIsPaintedUprightInOneCopy)
+{
+    const RowsCase& c = GetParam();
+    const int32_t w = 8, h = 3;
+    CPreviewWindow preview;
+    openChild(preview, c.clientW, c.clientH);
+
+    // The frame's memory, rows in the stored order; 16-bit samples carry the
+    // level in their high byte.
+    const int32_t bytes = c.modeBits / 8;
+    std::vector<uint8_t> memory(static_cast<size_t>(w * h * bytes));
+    for (int32_t m = 0; m < h; ++m) {
+        uint8_t* row = memory.data() + static_cast<size_t>((c.bottomFirst ? h - 1 - m : m) * w * bytes);
+        for (int32_t x = 0; x < w; ++x) {
+            if (bytes == 1) {
+                row[x] = level8(m, x);
+            } else {
+                const uint16_t sample = static_cast<uint16_t>((level8(m, x) << 8) | 0x3C);
+                std::memcpy(row + 2 * x, &sample, 2);
+            }
+        }
+    }
+    imaging::RowsView frame;
+    frame.width = w;
+    frame.height = h;
+    frame.bitCount = static_cast<uint16_t>(c.modeBits);
+    frame.step = c.bottomFirst ? -w * bytes : w * bytes;
+    frame.top = memory.data() + (c.bottomFirst ? static_cast<size_t>((h - 1) * w * bytes) : 0);
+    const CDibImage header = mono8Picture(w, h);
+
+    const dtest::PaintCounts before = dtest::paintCounts();
+    ASSERT_TRUE(preview.paintRows(c.modeBits, frame, header));
+    const bool direct = c.modeBits == 8 && c.clientW == w && c.clientH == h;
+    EXPECT_EQ(dtest::paintCounts().stretch, before.stretch + (direct ? 1 : 0));
+    EXPECT_EQ(dtest::paintCounts().blit, before.blit + (direct ? 0 : 1));
+    EXPECT_EQ(preview.displayBufferAllocations(), direct ? 0 : 1) << "the 1:1 copy goes straight to the window";
+
+    const std::vector<uint32_t> px = dtest::readClientPixels(preview.window());
+    ASSERT_EQ(px.size(), static_cast<size_t>(c.clientW * c.clientH));
+    for (int32_t y = 0; y < c.clientH; ++y)
+        for (int32_t x = 0; x < c.clientW; ++x) {
+            const int32_t m = scaledRow(y, c.clientH, h);
+            const int32_t sx = scaledColumn(x, c.clientW, w);
+            ASSERT_EQ(px[static_cast<size_t>(y * c.clientW + x)], gray(level8(m, sx))) << "row " << y << " column " << x;
+        }
+
+    // A frame of another depth than the mode is refused.
+    EXPECT_FALSE(preview.paintRows(c.modeBits == 8 ? 16 : 8, frame, header));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PreviewRowsTest,
+                         ::testing::Values(RowsCase{"Mode8TopFirstOneToOne", 8, false, 8, 3},
+                                           RowsCase{"Mode8BottomFirstOneToOne", 8, true, 8, 3},
+                                           RowsCase{"Mode8BottomFirstScaled", 8, true, 5, 7},
+                                           RowsCase{"Mode16TopFirstAtImageSize", 16, false, 8, 3},
+                                           RowsCase{"Mode16BottomFirstAtImageSize", 16, true, 8, 3},
+                                           RowsCase{"Mode16BottomFirstScaled", 16, true, 13, 2}),
+                         [](const ::testing::TestParamInfo<RowsCase>& info) { return std::string(info.param.name); });
+
 TEST_F(PreviewWindowTest, FrameIsNeitherConvertedNorPaintedIntoMismatchedBuffers)
 {
     CDibImage result;
