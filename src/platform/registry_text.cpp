@@ -472,8 +472,10 @@ std::string serialize(const Tree& tree)
     out += "\n\n";
     for (size_t i = 0; i < keys.size(); ++i) {
         const Key& k = *keys[i];
+        // An empty key with a key below it needs no section: reading the
+        // child makes it again. Not so the root, which reading never makes.
         const bool hasChild = i + 1 < keys.size() && isAncestor(k.path, keys[i + 1]->path);
-        if (k.values.empty() && hasChild)
+        if (k.values.empty() && hasChild && !k.path.empty())
             continue;
         out += '[';
         out += kRoot;

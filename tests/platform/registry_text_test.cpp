@@ -71,6 +71,21 @@ TEST(RegistryText, EveryKindOfValueReadsBackUnchanged)
     EXPECT_NE(read.find("A\\B"), nullptr);
 }
 
+TEST(RegistryText, AnEmptyRootSectionReadsBack)
+{
+    // The root's section, with nothing in it, beside a key below it: the
+    // root is never made by reading its children, so it keeps its section.
+    Tree tree;
+    ASSERT_TRUE(parse("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n\"x\"=dword:00000001\n\n"
+                      "[HKEY_CURRENT_USER]\n",
+                      tree));
+    ASSERT_NE(tree.find(""), nullptr);
+    Tree read;
+    ASSERT_TRUE(parse(serialize(tree), read)) << serialize(tree);
+    EXPECT_NE(read.find(""), nullptr) << serialize(tree);
+    EXPECT_EQ(read.keys().size(), tree.keys().size()) << serialize(tree);
+}
+
 TEST(RegistryText, ReadsFilesOfTheRegistryEditor)
 {
     const std::string text =
