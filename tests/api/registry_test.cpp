@@ -139,6 +139,9 @@ TEST(HandleValue, FirstDrawOfAThreadFollowsTheRuntimeGenerator)
 
 TEST(Chain, HandlesAreNonZeroAndDistinct)
 {
+    // Handles, not cameras: no camera to open keeps fifty instances quick
+    // under the thread sanitizer.
+    sim::SimControl::reset("none");
     CSdkChain chain;
     std::set<int32_t> handles;
     for (int i = 0; i < 50; ++i) {
@@ -150,6 +153,7 @@ TEST(Chain, HandlesAreNonZeroAndDistinct)
     for (int32_t h : handles)
         EXPECT_EQ(api::releaseHandle(chain, h), 1);
     EXPECT_EQ(chain.Count(), 0);
+    sim::SimControl::reset("31E0");
 }
 
 TEST(Chain, ReleaseWaitsForCallsInProgressBeforeDestroying)
