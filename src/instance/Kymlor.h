@@ -420,6 +420,10 @@ private:
     std::unique_ptr<platform::DeviceChangeSubscription> deviceChanges_;
     int32_t deviceNumber_ = 0;
     bool settingsLoaded_ = false;              // set by the first device selection
+    // The gains and exposure held are a camera's (one was opened): only then
+    // are they written back, since without a camera they are the zeros of a
+    // core that answered for none and would bury the camera's own defaults.
+    bool analogFromCamera_ = false;
     // The settings groups were read from the registry; only then are they
     // written back at release (an instance whose initialisation failed
     // holds nothing worth saving).

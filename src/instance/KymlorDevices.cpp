@@ -78,7 +78,8 @@ void CKymlor::LoadSettingGroups(int32_t camera)
 void CKymlor::SaveSettingGroups(int32_t camera)
 {
     std::lock_guard lock(settingsLock_);
-    settings::saveAnalogSettings(camera, analog_);
+    if (analogFromCamera_)
+        settings::saveAnalogSettings(camera, analog_);
     settings::saveFilterSettings(camera, filter_);
     settings::saveGraySettings(camera, gray_);
 }
@@ -196,6 +197,7 @@ int32_t CKymlor::SetDeviceNumber(int32_t index)
     }
     LoadSettingGroups(index);
     settingsRead_ = true;
+    analogFromCamera_ = true;
     PushSelectedSettings();
     deviceNumber_ = index;
     return 1;

@@ -168,6 +168,27 @@ TEST_F(Settings, FailedInitialisationLeavesStoredSettingsAlone)
     EXPECT_FALSE(hasKey("Camera_00\\Gain"));
 }
 
+TEST_F(Settings, InstanceWithoutACameraLeavesTheCamerasGainsAndExposure)
+{
+    // Released before any camera was there: the camera's own defaults, not
+    // the zeros of a core that answered for no camera, are what the next
+    // instance with the camera starts from.
+    start("none");
+    instance.reset();
+    EXPECT_FALSE(hasKey("Camera_00\\Gain"));
+    CKymlor& k = start("31E0");
+    int32_t success = 0;
+    EXPECT_GT(k.GetFilterValue(FilterId::GlobalGain, &success), 0);
+    EXPECT_GT(k.GetRealExposureTime(&success), 0);
+
+    // Stored gains stay as they were as well.
+    ASSERT_EQ(k.SetFilterValue(FilterId::GlobalGain, 77), 1);
+    instance.reset();
+    start("none");
+    instance.reset();
+    EXPECT_EQ(dword("Camera_00\\Gain", "Global"), 77u);
+}
+
 #ifdef KYMLOR_INSTANCE_SAVER
 TEST_F(Settings, TwoProcessesReleasingAtOnceKeepBothCameras)
 {
