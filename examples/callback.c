@@ -1,7 +1,8 @@
 /* Continuous preview into the application's own buffer: the library copies
  * every processed frame into the buffer given to Kymlor_CallBackPreview and
- * then posts WM_CAMERA_FRAME. The program measures the mean level of the
- * frames, doubles the exposure while preview runs, and measures again.
+ * then posts WM_CAMERA_FRAME. The program measures the mean level of the last
+ * frame of a run, starts preview again, doubles the exposure while it runs,
+ * and measures again.
  */
 #include "KymlorSdk.h"
 #ifndef _WIN32
@@ -65,46 +66,45 @@ static uintptr_t wait_frame(HWND window, long* code)
     return 0;
 }
 
-/* Mean level of the next `count` frames, read from the application's buffer;
- * -1 on failure. */
-static double mean_of_frames(HWND window, const unsigned char* buffer, int count)
+/* Waits for `count` frames delivered into `buffer`; 0 on failure. */
+static int wait_frames(HWND window, const unsigned char* buffer, int count)
 {
-    double mean = -1;
     int i;
     for (i = 0; i < count; ++i) {
         long code;
         const KymlorFrameInfo* info = (const KymlorFrameInfo*)wait_frame(window, &code);
-        size_t n, pixels;
-        unsigned long long sum = 0;
         if (!info) {
             if (code)
                 fprintf(stderr, "frame failed: code %ld\n", code);
             else
                 fprintf(stderr, "no frame within %d ms\n", TIMEOUT_MS);
-            return -1;
+            return 0;
         }
-        /* The record names the buffer the frame went to: ours. The library
-         * writes the next frame into it from its own thread, so a program
-         * that needs one frame intact copies it at once or stops preview. */
-        if (info->buffer != buffer || info->bits != 8) {
-            fprintf(stderr, "unexpected frame-info record\n");
-            return -1;
+        /* The record names the buffer the frame went to: ours. */
+        if (info->buffer != buffer) {
+            fprintf(stderr, "a frame went elsewhere\n");
+            return 0;
         }
-        pixels = (size_t)info->width * (size_t)info->height;
-        for (n = 0; n < pixels; ++n)
-            sum += buffer[n];
-        mean = (double)sum / (double)pixels;
     }
-    return mean;
+    return 1;
+}
+
+static double mean_level(const unsigned char* buffer, size_t size)
+{
+    unsigned long long sum = 0;
+    size_t i;
+    for (i = 0; i < size; ++i)
+        sum += buffer[i];
+    return (double)sum / (double)size;
 }
 
 int main(void)
 {
     HWND window;
-    int handle, width, height, exposure, ok = 0;
+    int handle, exposure = 0, ok = 0;
     double before = -1, after = -1;
     unsigned char* buffer = NULL;
-    size_t size;
+    size_t size = 0;
 
     window = create_window();
     if (!window) {
@@ -120,28 +120,37 @@ int main(void)
     /* 8 bits and a band of 256 full-width lines: 2048 bytes a row, no
      * padding. */
     if (Kymlor_SetColorMode(handle, 8) && Kymlor_SetCaptureWindowEx(handle, 2048, 0, 2048, 2048, 896, 256)) {
-        width = Kymlor_Width(handle);
-        height = Kymlor_Height(handle);
-        size = (((size_t)width + 3) & ~(size_t)3) * (size_t)height;
+        size = (size_t)Kymlor_Width(handle) * (size_t)Kymlor_Height(handle);
         buffer = malloc(size);
         ok = buffer && Kymlor_CallBackPreview(handle, window, buffer, (int)size, 1);
     }
-    if (!ok) {
+    if (!ok)
         fprintf(stderr, "starting preview failed: error code %d\n", Kymlor_GetLastError(handle));
-    } else {
-        before = mean_of_frames(window, buffer, 10);
-        /* Setters take effect while preview runs; the frames already on
-         * their way keep the old exposure. */
+
+    /* The library writes every frame into the buffer from its own thread,
+     * without waiting for the program: while preview runs, the next frame
+     * may be arriving in it. Here the buffer is read after a stop, when it
+     * holds the last frame and nothing writes to it. */
+    ok = ok && wait_frames(window, buffer, 10) && Kymlor_StopPreview(handle);
+    if (ok) {
+        before = mean_level(buffer, size);
+        /* Starts again with the same window and buffer. */
+        ok = Kymlor_StartPreview(handle) && wait_frames(window, buffer, 3);
+    }
+    if (ok) {
+        /* Setters take effect while preview runs; frames already on their
+         * way keep the old exposure. */
         exposure = Kymlor_GetExposureTime(handle, NULL);
-        ok = before >= 0 && Kymlor_SetExposureTime(handle, exposure * 2);
-        if (ok)
-            after = mean_of_frames(window, buffer, 10);
-        ok = ok && after >= 0;
+        ok = Kymlor_SetExposureTime(handle, exposure * 2) && wait_frames(window, buffer, 10) &&
+             Kymlor_StopPreview(handle);
+    }
+    if (ok) {
+        after = mean_level(buffer, size);
         printf("exposure %.1f ms: mean level %.1f; %.1f ms: mean level %.1f\n", exposure / 10.0, before,
                exposure / 5.0, after);
     }
 
-    /* The library writes into the buffer until preview stops: free it only
+    /* The buffer is the library's until preview has stopped: free it only
      * after Kymlor_StopPreview (or Kymlor_Close, Kymlor_Release). */
     Kymlor_StopPreview(handle);
     free(buffer);
