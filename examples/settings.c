@@ -11,11 +11,11 @@
 
 static const char* error_name(int code)
 {
+    /* Codes 0 to 14, five a line; 10 is never used. */
     static const char* const names[] = {
-        "ERR_NONE",          "ERR_NOT_READY",  "ERR_NO_DEVICE",     "ERR_THREAD",
-        "ERR_WINDOW",        "ERR_BUFFER",     "ERR_DEVICE_IO",     "ERR_GEOMETRY",
-        "ERR_CAPTURE",       "ERR_INVALID_PARAM", "(unused)",       "ERR_NOT_SUPPORTED",
-        "ERR_OPERATION_FAILED", "ERR_TRANSFER_STOPPED", "ERR_FILE",
+        "ERR_NONE",   "ERR_NOT_READY",     "ERR_NO_DEVICE", "ERR_THREAD",   "ERR_WINDOW",
+        "ERR_BUFFER", "ERR_DEVICE_IO",     "ERR_GEOMETRY",  "ERR_CAPTURE",  "ERR_INVALID_PARAM",
+        "(unused)",   "ERR_NOT_SUPPORTED", "ERR_OPERATION_FAILED", "ERR_TRANSFER_STOPPED", "ERR_FILE",
     };
     return code >= 0 && code < (int)(sizeof names / sizeof names[0]) ? names[code] : "unknown";
 }

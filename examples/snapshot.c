@@ -65,7 +65,9 @@ int main(int argc, char** argv)
 {
     const char* folder = argc > 1 ? argv[1] : ".";
     char path[1024];
-    char names[10][256];
+    /* At least 10 entries, and one per camera when more are present (the
+     * library knows at most 32). */
+    char names[32][256];
     int handle, cameras, width, height, bits, x, y;
     size_t stride, i;
     unsigned char* image;
