@@ -330,6 +330,21 @@ void Model31E0::renderFrame(uint32_t frameNumber, const FrameFormat& format, uin
         renderScene(format, frameNumber, data, length);
 }
 
+void Model31E0::onFrameProduced(uint32_t frameNumber)
+{
+    DefaultModel::onFrameProduced(frameNumber);
+    // The picture exists once the frame is exposed. Built at the first
+    // header request instead, the scene can take longer than the host waits
+    // for a header (on a slow or instrumented build), and a triggered frame,
+    // which no later request brings back, is lost.
+    if (host().scene() == Scene::Chart) {
+        if (chart_.empty())
+            chart_ = chart::makeChart();
+    } else if (host().scene() == Scene::Scene) {
+        sceneReflectance();
+    }
+}
+
 const std::vector<uint16_t>& Model31E0::sceneReflectance()
 {
     if (reflectance_.empty()) {

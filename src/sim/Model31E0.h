@@ -57,6 +57,7 @@ public:
     bool triggerMode() const override;
     uint32_t framePeriodUs() const override;
     void renderFrame(uint32_t frameNumber, const FrameFormat& format, uint8_t* data, size_t length) override;
+    void onFrameProduced(uint32_t frameNumber) override;
 
     // State in effect, for tests (no bus traffic).
     uint32_t exposureLines() const { return exposureLines_; }
