@@ -79,7 +79,7 @@ int main(void)
 
     /* The 7700QZ reads whole lines: the window is a band of full-width rows
      * (total width, start column, width, total height, start row, height). */
-    if (!Kymlor_SetCaptureWindowEx(handle, 2048, 0, 2048, 2048, 512, 1024))
+    if (!Kymlor_SetCaptureWindowEx(handle, 2048, 0, 2048, 2048, 896, 256))
         return fail(handle, "Kymlor_SetCaptureWindowEx");
     Kymlor_GetCaptureWindowEx(handle, &th, &ehs, &eh, &tv, &evs, &ev);
     printf("capture window %d x %d at (%d, %d) of %d x %d\n", eh, ev, ehs, evs, th, tv);

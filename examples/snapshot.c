@@ -92,10 +92,10 @@ int main(int argc, char** argv)
         return fail(handle, "opening camera 0");
     printf("camera: %s\n", names[0]);
 
-    /* 8 bits per pixel and a band of 512 full-width lines in the middle. */
+    /* 8 bits per pixel and a band of 256 full-width lines in the middle. */
     if (!Kymlor_SetColorMode(handle, 8))
         return fail(handle, "Kymlor_SetColorMode(8)");
-    if (!Kymlor_SetCaptureWindowEx(handle, 2048, 0, 2048, 2048, 768, 512))
+    if (!Kymlor_SetCaptureWindowEx(handle, 2048, 0, 2048, 2048, 896, 256))
         return fail(handle, "Kymlor_SetCaptureWindowEx");
 
     image = snap(handle, &width, &height, &bits, &stride);

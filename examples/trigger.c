@@ -92,7 +92,7 @@ int main(void)
         destroy_window(window);
         return 1;
     }
-    if (Kymlor_SetColorMode(handle, 8) && Kymlor_SetCaptureWindowEx(handle, 2048, 0, 2048, 2048, 768, 512)) {
+    if (Kymlor_SetColorMode(handle, 8) && Kymlor_SetCaptureWindowEx(handle, 2048, 0, 2048, 2048, 960, 128)) {
         size = (size_t)Kymlor_Width(handle) * (size_t)Kymlor_Height(handle);
         buffer = malloc(size);
         /* Arms the camera: from now on each pulse makes one frame. */
