@@ -602,30 +602,28 @@ void CKymlor::PreviewLoop()
         if (waited != CKymlorV3U2Base::kWaitNewFrame)
             continue;
 
-        HWND frameWindow = nullptr;
-        const KymlorFrameInfo* record = nullptr;
-        {
-            std::lock_guard frame(frameLock_);
-            const int32_t code = preparedColorMode_;
-            if (!ProcessNextFrame(code))
-                continue;
-            const imaging::CDibImage& raw = *RawBuffer(code);
-            const int32_t bits = imaging::BitsOfColorMode(code);
-            const Delivery delivery = CurrentDelivery();
-            KymlorFrameInfo& info = frameInfos_.next();
-            describeFrame(info, raw, bits, rateMeter_.frame(platform::timeMs()), delivery.buffer);
-            frameRate10_.store(info.rate);
-            recorderNewFrame_.store(true);
-            imageAvailable_.store(1);
-            PaintNewestFrame(code);
-            if (delivery.buffer && delivery.size != 0 &&
-                !DeliverToCaller(code, delivery.buffer, delivery.size, delivery.rowOrder, delivery.window))
-                continue;
-            frameWindow = delivery.window;
-            record = &info;
-        }
-        if (frameWindow && workerRun_.load() == 1)
-            platform::postMessage(frameWindow, WM_CAMERA_FRAME, reinterpret_cast<uintptr_t>(record), 0);
+        std::lock_guard frame(frameLock_);
+        const int32_t code = preparedColorMode_;
+        if (!ProcessNextFrame(code))
+            continue;
+        const imaging::CDibImage& raw = *RawBuffer(code);
+        const int32_t bits = imaging::BitsOfColorMode(code);
+        const Delivery delivery = CurrentDelivery();
+        KymlorFrameInfo& info = frameInfos_.next();
+        describeFrame(info, raw, bits, rateMeter_.frame(platform::timeMs()), delivery.buffer);
+        frameRate10_.store(info.rate);
+        recorderNewFrame_.store(true);
+        imageAvailable_.store(1);
+        PaintNewestFrame(code);
+        if (delivery.buffer && delivery.size != 0 &&
+            !DeliverToCaller(code, delivery.buffer, delivery.size, delivery.rowOrder, delivery.window))
+            continue;
+        // Posted under the frame lock, as the trigger loop does: when a call
+        // that gives the loop a new window and buffer returns, every message
+        // about the old buffer is already queued, so the application knows
+        // which frame the old buffer holds.
+        if (delivery.window && workerRun_.load() == 1)
+            platform::postMessage(delivery.window, WM_CAMERA_FRAME, reinterpret_cast<uintptr_t>(&info), 0);
     }
 }
 
