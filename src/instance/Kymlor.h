@@ -98,6 +98,10 @@ public:
     int32_t SnapShot(uint8_t* buffer, int32_t size, int32_t rowOrder);
     int32_t GetImage(uint8_t* buffer, int32_t size, int32_t rowOrder);
     int32_t Trigger(HWND frameWindow, uint8_t* buffer, int32_t size, int32_t rowOrder);
+    // A pulse on the trigger input of the simulated camera this instance has
+    // open: 1 when it took it (it is in trigger mode), 0 otherwise. Records
+    // nothing: a test bench's signal, not a camera operation.
+    int32_t FireSimulatedTrigger();
     int32_t Record(const char* file, int32_t durationMs, int32_t showWindow);
     int32_t RecordW(const wchar_t* file, int32_t durationMs, int32_t showWindow);
     int32_t SaveImage(const char* file, int32_t format);

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
+
+#include "sim/SimControl.h"
 
 namespace {
 
@@ -196,11 +199,41 @@ int32_t CKymlor::SetDeviceNumber(int32_t index)
         return 0;
     }
     LoadSettingGroups(index);
+    {
+        // The stored colour mode was checked against whatever was open when
+        // the settings were read (nothing, with several cameras present);
+        // the camera now open decides what it can deliver.
+        const settings::ColorCapabilities caps = ColorCaps();
+        std::lock_guard lock(settingsLock_);
+        stream_.colorMode = settings::sanitizeColorCode(stream_.colorMode, caps);
+    }
     settingsRead_ = true;
     analogFromCamera_ = true;
     PushSelectedSettings();
     deviceNumber_ = index;
     return 1;
+}
+
+int32_t CKymlor::FireSimulatedTrigger()
+{
+    // The trigger loop counts away pulses that came before its first read,
+    // so a pulse right after Kymlor_Trigger waits (briefly) for the camera
+    // to be armed instead of being lost.
+    constexpr uint32_t kArmWaitMs = 1000;
+    const uint32_t start = platform::tickCount();
+    while (CaptureState() == kStateTrigger && core_ && !core_->IsCapturing() &&
+           platform::tickCount() - start < kArmWaitMs)
+        platform::sleepMs(1);
+    std::string path;
+    {
+        std::lock_guard camera(cameraLock_);
+        if (!core_ || !core_->Sensor() || !core_->Controller())
+            return 0;
+        const CBexCy3Cam& controller = *core_->Controller();
+        const DeviceTableEntry entry = controller.GetDeviceEntry(controller.GetDeviceIndex());
+        path.assign(entry.path, strnlen(entry.path, sizeof entry.path));
+    }
+    return !path.empty() && sim::SimControl::fireTriggerAt(path) ? 1 : 0;
 }
 
 // ---- Identity ----
