@@ -619,6 +619,9 @@ class FrameStream:
     you were busy is replaced by the next; Frame.skipped counts them.
     Iterating waits for frame after frame. Use it as a context manager or
     call close(); on Windows read it on the thread that started it.
+
+    triggered tells the kind of stream; delivered counts the frames the
+    library delivered to it so far (the number of the newest one).
     """
 
     def __init__(self, camera: Camera, triggered: bool, top_row_first: bool = True) -> None:
@@ -704,7 +707,7 @@ class FrameStream:
             message = self._windows[self._current].wait(0)
             if message is None:
                 break
-            self._take(message)
+            self._take(message, failures=False)
         self._pending = 0
 
     def close(self) -> None:
@@ -756,13 +759,15 @@ class FrameStream:
 
     # -- frames --
 
-    def _take(self, message: Message) -> None:
+    def _take(self, message: Message, failures: bool = True) -> None:
         """Counts one message of the current window; raises for a frame the
-        library could not deliver."""
+        library could not deliver (unless failures is False)."""
         kind, wparam, lparam = message
         if kind != WM_CAMERA_FRAME:
             return
         if wparam == 0:
+            if not failures:
+                return
             if lparam == ERR_TRANSFER_STOPPED:
                 self._running = False
                 raise KymlorError("waiting for a frame", ERR_TRANSFER_STOPPED)
