@@ -8,6 +8,7 @@ device-table name of this run's own.
 """
 
 import atexit
+import importlib.util
 import os
 import shutil
 import tempfile
@@ -42,9 +43,7 @@ def use_simulated_camera() -> None:
     the camera list when it first looks for cameras, so this comes before
     any camera is opened. Skips the module where numpy, a dependency of the
     package, is missing."""
-    try:
-        import numpy  # noqa: F401
-    except ImportError:
+    if importlib.util.find_spec("numpy") is None:
         raise unittest.SkipTest("numpy is not installed (Debian: python3-numpy)")
     os.environ.pop("KYMLOR_SIM_TRIGGER", None)  # no pulses but the tests' own
     os.environ.update(simulated_environment())
