@@ -147,20 +147,6 @@ bool CKymlor::GeometryValid() const
     }
 }
 
-settings::CaptureWindow CKymlor::AdoptCameraWindow()
-{
-    int32_t x = 0, y = 0, width = 0, height = 0, mode = 0;
-    const bool known = core_->GetCaptureWindow(&x, &y, &width, &height, &mode) != 0;
-    std::lock_guard lock(settingsLock_);
-    if (known) {
-        geometry_.ehs = x;
-        geometry_.evs = y;
-        geometry_.eh = width;
-        geometry_.ev = height;
-    }
-    return geometry_;
-}
-
 bool CKymlor::PrepareCapture()
 {
     if (!HasCore())
@@ -189,14 +175,6 @@ bool CKymlor::PrepareCapture()
     }
     const int32_t mode = std::clamp(stream.colorMode, 0, 5);
     const int32_t bits = imaging::BitsOfColorMode(mode);
-
-    core.SetSampleWidth(imaging::ColorModeUses16BitRaw(mode) ? 1 : 0);
-    if (!core.SetCaptureWindow(window.ehs, window.evs, window.eh, window.ev, stream.subSample)) {
-        RecordError(ERR_GEOMETRY);
-        return false;
-    }
-    // The buffers take the size of the frames the camera will send.
-    window = AdoptCameraWindow();
 
     {
         const int32_t w = window.eh;
@@ -238,6 +216,12 @@ bool CKymlor::PrepareCapture()
             return false;
         }
         preparedColorMode_ = mode;
+    }
+
+    core.SetSampleWidth(imaging::ColorModeUses16BitRaw(mode) ? 1 : 0);
+    if (!core.SetCaptureWindow(window.ehs, window.evs, window.eh, window.ev, stream.subSample)) {
+        RecordError(ERR_GEOMETRY);
+        return false;
     }
 
     core.SetVerticalFlip(analog.mirrorV);

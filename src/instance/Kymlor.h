@@ -193,11 +193,6 @@ public:
     // The capture geometry passes the frame bounds and the subsample mode is
     // one the frame copy supports.
     bool GeometryValid() const;
-    // Takes the window the camera really uses (a sensor may round the start
-    // and size it was given) as the stored geometry, so that the sizes an
-    // application reads and the buffers are those of the frames the camera
-    // sends. Caller holds cameraLock_; returns the stored geometry.
-    settings::CaptureWindow AdoptCameraWindow();
     // The window's size and start lie inside the largest frame.
     static bool WindowInFrame(const settings::CaptureWindow& window);
     // Copies the current image settings into params (everything but the

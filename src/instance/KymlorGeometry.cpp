@@ -48,17 +48,7 @@ int32_t CKymlor::SetCaptureWindowEx(int32_t TH, int32_t EHS, int32_t EH, int32_t
         RecordError(ERR_GEOMETRY);
         return 0;
     }
-    // Without a camera open the window is only stored; an open camera that
-    // refuses it (a rounded window beyond the frame) fails here rather than
-    // at the next start, and one that rounds it leaves the rounded window.
-    const bool applied = core_->SetCaptureWindow(EHS, EVS, EH, EV, subSample) != 0;
-    if (!core_->Sensor())
-        return 1;
-    if (!applied) {
-        RecordError(ERR_GEOMETRY);
-        return 0;
-    }
-    AdoptCameraWindow();
+    core_->SetCaptureWindow(EHS, EVS, EH, EV, subSample);
     return 1;
 }
 

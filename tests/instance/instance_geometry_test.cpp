@@ -5,30 +5,10 @@
 namespace insttest {
 namespace {
 
-// A camera that windows columns as well (the 7700QZ windows rows only): it
-// reports the columns it was given as the ones it uses.
+// A camera that windows columns as well (the 7700QZ windows rows only).
 class WindowingCore : public CKymlorUSB3T2SimpleSdk {
 public:
     int32_t CanWindowH() override { return 1; }
-    int32_t SetCaptureWindow(int32_t x, int32_t y, int32_t width, int32_t height, int32_t mode) override
-    {
-        x_ = x;
-        width_ = width;
-        return CKymlorUSB3T2SimpleSdk::SetCaptureWindow(x, y, width, height, mode);
-    }
-    int32_t GetCaptureWindow(int32_t* x, int32_t* y, int32_t* width, int32_t* height, int32_t* mode) override
-    {
-        const int32_t known = CKymlorUSB3T2SimpleSdk::GetCaptureWindow(x, y, width, height, mode);
-        if (x)
-            *x = x_;
-        if (width)
-            *width = width_;
-        return known;
-    }
-
-private:
-    int32_t x_ = 0;
-    int32_t width_ = 2048;
 };
 
 class WindowingInstance : public CKymlor {
@@ -227,54 +207,6 @@ TEST_F(Geometry, WindowCannotChangeWhilePreviewRuns)
     ASSERT_EQ(k.StopPreview(), 1);
     EXPECT_EQ(k.SetCaptureWindow(2048, 1024), 1);
     EXPECT_EQ(k.Height(), 1024);
-}
-
-// The 7700QZ reads line pairs: it rounds the start line and the height up
-// to even. The stored window becomes the one the camera uses, so that a
-// snapshot of Width x Height bytes gets the frame the camera sends.
-TEST_F(Geometry, RowWindowTheCameraRoundsIsStoredAsRoundedAndDelivers)
-{
-    struct Case {
-        int32_t evs, ev;
-        int32_t usedStart, usedRows;
-    };
-    const Case cases[] = {{5, 17, 6, 18}, {0, 1, 0, 2}, {3, 5, 4, 6}, {2046, 2, 2046, 2}, {100, 64, 100, 64}};
-    CKymlor& k = start("31E0");
-    ASSERT_EQ(k.SetColorMode(8), 1);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.ev << " rows at " << c.evs);
-        ASSERT_EQ(k.SetCaptureWindowEx(2048, 0, 2048, 2048, c.evs, c.ev), 1);
-        EXPECT_EQ(stored(k), (Window{2048, 0, 2048, 2048, c.usedStart, c.usedRows}));
-        EXPECT_EQ(k.Height(), c.usedRows);
-        std::vector<uint8_t> buffer(size_t(2048) * size_t(c.usedRows));
-        EXPECT_EQ(k.SnapShot(buffer.data(), int32_t(buffer.size()), 1), 1);
-        EXPECT_EQ(drainErrors(k), std::vector<uint32_t>{});
-    }
-}
-
-TEST_F(Geometry, RowWindowTheCameraCannotRoundIntoTheFrameIsRefused)
-{
-    CKymlor& k = start("31E0");
-    // Inside the frame as asked; start 2046 and 4 rows once rounded.
-    EXPECT_EQ(k.SetCaptureWindowEx(2048, 0, 2048, 2048, 2045, 3), 0);
-    EXPECT_EQ(drainErrors(k), std::vector<uint32_t>{ERR_GEOMETRY});
-    EXPECT_FALSE(k.PrepareCapture());
-    EXPECT_EQ(drainErrors(k), std::vector<uint32_t>{ERR_GEOMETRY});
-    ASSERT_EQ(k.SetCaptureWindowEx(2048, 0, 2048, 2048, 0, 16), 1);
-    EXPECT_TRUE(k.PrepareCapture());
-}
-
-TEST_F(Geometry, StoredWindowTheCameraRoundsIsAdoptedByThePreparation)
-{
-    writeDwords("Camera_00", {{"Size", 0}});
-    writeDwords("Camera_00\\Size_00", {{"TH", 2048}, {"TV", 2048}, {"EH", 2048}, {"EV", 33},
-                                       {"EHS", 0}, {"EVS", 7}, {"Buf", 4}});
-    CKymlor& k = start("31E0");
-    ASSERT_EQ(k.SetColorMode(8), 1);
-    std::vector<uint8_t> buffer(size_t(2048) * 34);
-    EXPECT_EQ(k.SnapShot(buffer.data(), int32_t(buffer.size()), 1), 1);
-    EXPECT_EQ(stored(k), (Window{2048, 0, 2048, 2048, 8, 34}));
-    EXPECT_EQ(drainErrors(k), std::vector<uint32_t>{});
 }
 
 TEST_F(Geometry, NullPointersAreSkipped)
