@@ -207,6 +207,23 @@ int32_t CKymlor::SetDeviceNumber(int32_t index)
         std::lock_guard lock(settingsLock_);
         stream_.colorMode = settings::sanitizeColorCode(stream_.colorMode, caps);
     }
+    {
+        // The same for the stored window: one this camera would read
+        // otherwise than asked falls back to the whole frame.
+        settings::CaptureWindow window;
+        int32_t subSample = 0;
+        {
+            std::lock_guard lock(settingsLock_);
+            window = geometry_;
+            subSample = stream_.subSample;
+        }
+        if (WindowUsable(window) && !CameraTakesWindow(window, subSample)) {
+            const settings::CaptureWindow whole;
+            CameraTakesWindow(whole, subSample);
+            std::lock_guard lock(settingsLock_);
+            geometry_ = whole;
+        }
+    }
     settingsRead_ = true;
     analogFromCamera_ = true;
     PushSelectedSettings();
