@@ -324,10 +324,10 @@ class Camera:
 
     @property
     def window(self) -> Tuple[int, int, int, int]:
-        """(width, height, left, top) of the capture window, as the camera
-        uses it (the 7700QZ reads whole lines and rounds top and height up
-        to even). A change while a stream runs takes effect with its next
-        frame; a window the camera refuses leaves the window as it was."""
+        """(width, height, left, top) of the capture window. The camera must
+        be able to read it as asked (the 7700QZ reads whole lines, in pairs:
+        top and height even), else it is refused and the window stays as it
+        was. A change while a stream runs takes effect with its next frame."""
         _, ehs, eh, _, evs, ev = self._geometry()
         return eh, ev, ehs, evs
 
@@ -354,15 +354,15 @@ class Camera:
 
     @property
     def window_range(self) -> WindowRange:
-        """The widths and heights a capture window may have."""
+        """The widths and heights a capture window may have. A camera may
+        also need steps between them (the 7700QZ: even heights and tops);
+        a window it cannot read as asked is refused."""
         if self._window_range is None:
             info = self._info()
 
             def ask() -> None:
-                width = Range(1, info.maxWidth) if self._can_window(info, "width") else Range(info.maxWidth,
-                                                                                             info.maxWidth)
-                height = Range(1, info.maxHeight) if self._can_window(info, "height") else Range(info.maxHeight,
-                                                                                                info.maxHeight)
+                width = Range(self._smallest_window(info, "width"), info.maxWidth)
+                height = Range(self._smallest_window(info, "height"), info.maxHeight)
                 self._window_range = WindowRange(width, height)
 
             # Asked once, with the camera idle (a running stream pauses).
@@ -370,27 +370,24 @@ class Camera:
         assert self._window_range is not None
         return self._window_range
 
-    def _can_window(self, info: CameraInfo, side: str) -> bool:
-        """Whether the camera takes a window narrower (or lower) than the
-        sensor. Asked with a window that cannot fit: a camera that cannot
-        refuses it before storing anything (ERR_INVALID_PARAM), one that
-        can stores it and then refuses its bounds; the window is put back."""
+    def _smallest_window(self, info: CameraInfo, side: str) -> int:
+        """The smallest width (or height) the camera takes, the other side
+        full, tried in powers of two; the window is put back afterwards."""
         before = self._geometry()
         th, _, _, tv, _, _ = before
-        half_w, half_h = info.maxWidth // 2, info.maxHeight // 2
-        if side == "width":
-            probe = (th, info.maxWidth, half_w, tv, 0, info.maxHeight)
-        else:
-            probe = (th, 0, info.maxWidth, tv, info.maxHeight, half_h)
-        self._clear_errors()
-        if self._lib.Kymlor_SetCaptureWindowEx(self._handle, *probe):
-            can = True  # a camera with no bounds to refuse it
-        else:
-            can = self._take_error() != ERR_INVALID_PARAM
-        if can:
+        full = info.maxWidth if side == "width" else info.maxHeight
+        size = 1
+        try:
+            while size < full:
+                width, height = (size, info.maxHeight) if side == "width" else (info.maxWidth, size)
+                self._clear_errors()
+                if self._lib.Kymlor_SetCaptureWindowEx(self._handle, th, 0, width, tv, 0, height):
+                    return size
+                size *= 2
+            return full
+        finally:
             self._lib.Kymlor_SetCaptureWindowEx(self._handle, *before)
             self._clear_errors()
-        return can
 
     @property
     def width(self) -> int:

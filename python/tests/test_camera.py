@@ -54,7 +54,7 @@ class CameraTest(unittest.TestCase):
             self.assertEqual(chosen.color_mode, 16)
 
     def test_snapshot_bytes_is_the_buffer_in_either_row_order(self) -> None:
-        self.camera.window = (WIDTH, 3, 0, 0)  # the camera takes 4 rows
+        self.camera.window = (WIDTH, 4, 0, 0)
         data = self.camera.snapshot_bytes()
         self.assertIsInstance(data, bytearray)
         self.assertEqual(len(data), WIDTH * 4)
@@ -96,27 +96,30 @@ class CameraTest(unittest.TestCase):
             ("exposure", 0.5, 0.5),
             ("exposure", 1e-9, low),                # clamped into the range
             ("exposure", high * 100, high),
-            ("window", (WIDTH, 17, 0, 5), (WIDTH, 18, 0, 6)),  # whole line pairs
-            ("window", (WIDTH, ROWS, 0, 0), (WIDTH, ROWS, 0, 0)),
+            ("window", (WIDTH, 6, 0, 10), (WIDTH, 6, 0, 10)),
         ]
         for name, value, used in cases:
             with self.subTest(name=name, value=value):
                 setattr(self.camera, name, value)
                 self.assertEqual(getattr(self.camera, name), used)
-        self.camera.window = (WIDTH, 17, 0, 5)
-        self.assertEqual(self.camera.snapshot().shape, (18, WIDTH))
+        self.assertEqual(self.camera.snapshot().shape, (6, WIDTH))
 
     def test_ranges_are_the_limits_the_camera_takes(self) -> None:
         gain, exposure_us = self.camera.gain_range, self.camera.exposure_us_range
         window = self.camera.window_range
-        self.assertEqual(window, kymlor.WindowRange(kymlor.Range(WIDTH, WIDTH), kymlor.Range(1, 2048)))
+        # Whole lines, in pairs.
+        self.assertEqual(window, kymlor.WindowRange(kymlor.Range(WIDTH, WIDTH), kymlor.Range(2, 2048)))
         self.assertEqual(self.camera.window, (WIDTH, ROWS, 0, 0), "asking for the range changes no window")
         self.assertLess(self.camera.exposure_range.minimum, self.camera.exposure_range.maximum)
         accepted = [("gain", gain.minimum), ("gain", gain.maximum), ("exposure_us", exposure_us.maximum),
-                    ("window", (window.width.maximum, window.height.maximum, 0, 0))]
+                    ("window", (window.width.maximum, window.height.maximum, 0, 0)),
+                    ("window", (window.width.minimum, window.height.minimum, 0, 0))]
         refused = [("gain", gain.minimum - 1, 9), ("gain", gain.maximum + 1, 9),
                    ("exposure_us", exposure_us.maximum + 100, 9),
                    ("window", (window.width.maximum // 2, ROWS, 0, 0), 9),    # whole lines only
+                   ("window", (WIDTH, window.height.minimum - 1, 0, 0), 9),
+                   ("window", (WIDTH, 17, 0, 4), 9),                          # line pairs only
+                   ("window", (WIDTH, ROWS, 0, 5), 9),
                    ("window", (WIDTH, window.height.maximum, 0, 2), 7)]       # beyond the sensor
         for name, value in accepted:
             with self.subTest(name=name, value=value):
