@@ -86,6 +86,11 @@ class Frame:
     the library's message about the frame (for a frame that was waiting when
     you asked: when you asked); rate: the frames per second the library
     measured (0.0 for triggered frames); bits: bits per pixel.
+
+    The counts are the library's: it takes the camera's newest frame each
+    time it is ready for one, so frames of a camera faster than the
+    library's processing are lost before any count (a stream runs the
+    library without its pause between frames to keep up).
     """
 
     __slots__ = ("image", "number", "skipped", "timestamp", "rate", "bits")
