@@ -76,7 +76,12 @@ void prepareCamera(const char* timing)
         ::setenv("KYMLOR_SHM_NAME", ("kymlor-bench-delivery-" + pid).c_str(), 0);
         ::setenv("KYMLOR_REGISTRY", ("/tmp/kymlor-bench-delivery-" + pid + ".reg").c_str(), 0);
         ::setenv("KYMLOR_SIM_SCENE", "ramp", 1);
-        std::atexit([] { std::remove(std::getenv("KYMLOR_REGISTRY")); });
+        // The settings file and the lock file its saves take beside it.
+        std::atexit([] {
+            const std::string registry = std::getenv("KYMLOR_REGISTRY");
+            std::remove(registry.c_str());
+            std::remove((registry + ".lock").c_str());
+        });
         return true;
     }();
     (void)once;
@@ -431,6 +436,7 @@ void BM_RealPace(benchmark::State& state)
     });
 
     uint64_t delivered = 0;
+    uint64_t timed = 0;
     double latencySum = 0.0;
     double latencyMax = 0.0;
     const uint64_t stored0 = core->FramesStored();
@@ -441,10 +447,15 @@ void BM_RealPace(benchmark::State& state)
             break;
         }
         const int64_t received = Clock::now().time_since_epoch().count();
-        const double ms = static_cast<double>(received - lastArrivalNs.load()) / 1e6;
+        ++delivered;
+        // A frame that arrived before the watcher began has no arrival time.
+        const int64_t arrived = lastArrivalNs.load();
+        if (arrived == 0)
+            continue;
+        const double ms = static_cast<double>(received - arrived) / 1e6;
         latencySum += ms;
         latencyMax = std::max(latencyMax, ms);
-        ++delivered;
+        ++timed;
     }
     const double seconds = secondsSince(start);
     const uint64_t stored = core->FramesStored() - stored0;
@@ -456,7 +467,7 @@ void BM_RealPace(benchmark::State& state)
     state.counters["delivered_fps"] = seconds > 0 ? static_cast<double>(delivered) / seconds : 0.0;
     // A frame in flight at either end may count on one side only.
     state.counters["skipped"] = static_cast<double>(stored > delivered ? stored - delivered : 0);
-    state.counters["latency_ms_mean"] = delivered ? latencySum / static_cast<double>(delivered) : 0.0;
+    state.counters["latency_ms_mean"] = timed ? latencySum / static_cast<double>(timed) : 0.0;
     state.counters["latency_ms_max"] = latencyMax;
 }
 

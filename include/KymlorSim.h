@@ -23,8 +23,10 @@ extern "C" {
  * Kymlor_Trigger exposes and sends one frame, which arrives as any triggered
  * frame does. Returns 1 when the camera took the pulse; 0 for an unknown
  * handle, no camera open, a real camera, or a camera not in trigger mode
- * (a pulse before Kymlor_Trigger is lost, as on the real input). Records no
- * error code and posts no message. Any thread; never blocks on a frame.
+ * (a pulse before Kymlor_Trigger is lost, as on the real input). Right after
+ * Kymlor_Trigger the call waits until the camera is armed (at most one
+ * exposure and 1.1 s), so that the pulse is not lost. Records no error code
+ * and posts no message. Any thread.
  */
 KYMLOR_API int KYMLOR_CALL KymlorSim_FireTrigger(int handle);
 

@@ -3,6 +3,7 @@
 // bytes.
 #include "instance/Kymlor.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -207,6 +208,23 @@ int32_t CKymlor::SetDeviceNumber(int32_t index)
         std::lock_guard lock(settingsLock_);
         stream_.colorMode = settings::sanitizeColorCode(stream_.colorMode, caps);
     }
+    {
+        // The same for the stored window: one this camera would read
+        // otherwise than asked falls back to the whole frame.
+        settings::CaptureWindow window;
+        int32_t subSample = 0;
+        {
+            std::lock_guard lock(settingsLock_);
+            window = geometry_;
+            subSample = stream_.subSample;
+        }
+        if (WindowUsable(window) && !CameraTakesWindow(window, subSample)) {
+            const settings::CaptureWindow whole;
+            CameraTakesWindow(whole, subSample);
+            std::lock_guard lock(settingsLock_);
+            geometry_ = whole;
+        }
+    }
     settingsRead_ = true;
     analogFromCamera_ = true;
     PushSelectedSettings();
@@ -217,12 +235,19 @@ int32_t CKymlor::SetDeviceNumber(int32_t index)
 int32_t CKymlor::FireSimulatedTrigger()
 {
     // The trigger loop counts away pulses that came before its first read,
-    // so a pulse right after Kymlor_Trigger waits (briefly) for the camera
-    // to be armed instead of being lost.
-    constexpr uint32_t kArmWaitMs = 1000;
+    // so a pulse right after Kymlor_Trigger waits for the camera to be armed
+    // instead of being lost. The loop arms after one exposure (in units of
+    // 0.1 ms) and 100 ms; a second on top covers a busy machine.
+    if (!core_)
+        return 0;
+    int32_t exposure = 0;
+    {
+        std::lock_guard camera(cameraLock_);
+        exposure = std::max(core_->GetExposureTime(), 0);
+    }
+    const uint32_t armWaitMs = static_cast<uint32_t>(exposure / 10) + 1100;
     const uint32_t start = platform::tickCount();
-    while (CaptureState() == kStateTrigger && core_ && !core_->IsCapturing() &&
-           platform::tickCount() - start < kArmWaitMs)
+    while (CaptureState() == kStateTrigger && !core_->IsCapturing() && platform::tickCount() - start < armWaitMs)
         platform::sleepMs(1);
     std::string path;
     {
