@@ -6,6 +6,8 @@
 
 #include "KymlorSdk.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -59,31 +61,14 @@ void put32le(std::string& out, std::uint32_t v)
     put16le(out, v >> 16);
 }
 
-std::uint32_t crc32(const std::string& data, std::size_t from)
-{
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (std::size_t i = from; i < data.size(); ++i)
-        c = table[(c ^ static_cast<unsigned char>(data[i])) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
-
 void pngChunk(std::string& out, const char* type, const std::string& data)
 {
     put32be(out, static_cast<std::uint32_t>(data.size()));
     const std::size_t start = out.size();
     out += type;
     out += data;
-    put32be(out, crc32(out, start));
+    put32be(out, static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(out.data() + start),
+                                                    static_cast<uInt>(out.size() - start))));
 }
 
 } // namespace
@@ -127,27 +112,12 @@ std::string encodePng16(std::span<const std::uint16_t> samples, int width, int h
         for (int x = 0; x < width; ++x)
             put16be(pixels, samples[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]);
     }
-    // A zlib stream of stored blocks: no compressor needed, and what is
-    // stored is what is read back.
-    std::string z;
-    z.reserve(pixels.size() + pixels.size() / 65535 * 5 + 16);
-    z += '\x78';
-    z += '\x01';
-    std::size_t at = 0;
-    do {
-        const std::size_t n = std::min<std::size_t>(pixels.size() - at, 65535);
-        z += static_cast<char>(at + n == pixels.size() ? 1 : 0);
-        put16le(z, static_cast<std::uint32_t>(n));
-        put16le(z, static_cast<std::uint32_t>(~n & 0xFFFF));
-        z.append(pixels, at, n);
-        at += n;
-    } while (at < pixels.size());
-    std::uint32_t a = 1, b = 0;
-    for (unsigned char c : pixels) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
-    }
-    put32be(z, b << 16 | a);
+    uLongf size = compressBound(static_cast<uLong>(pixels.size()));
+    std::string z(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(pixels.data()),
+                  static_cast<uLong>(pixels.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+        throw ToolError(kExitFailed, "could not compress the PNG's pixels (out of memory?)");
+    z.resize(size);
 
     std::string png("\x89PNG\r\n\x1a\n", 8);
     std::string header;

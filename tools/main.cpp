@@ -51,7 +51,7 @@ const std::vector<Command> kCommands = {
      "Pictures are 8-bit unless --mode or kymlor set color-mode asks for more. A 16-bit picture\n"
      "holds the camera's samples as they are (12 significant bits on the 7700QZ: 0..4095, so\n"
      "viewers show it dark); --scale16 spreads them over 0..65535 (kymlor writes those files\n"
-     "itself: PNG without compression, TIFF, raw). BMP and JPEG show 16-bit samples wrongly:\n"
+     "itself: PNG, TIFF, raw). BMP and JPEG show 16-bit samples wrongly:\n"
      "kymlor warns when it writes one.\n"
      "\n" + std::string(kOneOff),
      {kDevice, {"count", "N", "take N snapshots, numbered from 1"}, {"format", "NAME", "image format (see above)"},
