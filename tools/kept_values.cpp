@@ -117,10 +117,28 @@ void KeptValues::keepCurrent(Session& session, unsigned groups)
     read(session, groups);
 }
 
+bool KeptValues::unchanged(Session& session, const Exposure& e)
+{
+    int success = 0;
+    const int microseconds = Kymlor_GetRealExposureTime(session.handle(), &success);
+    bool same = success && microseconds / 100 == e.tenthsMs;
+    if (same && e.realTime)
+        same = Kymlor_GetExposureTimeEx(session.handle(), &success) == e.seconds && success;
+    session.clearErrors();
+    return same;
+}
+
 void KeptValues::restore(Session& session) const
 {
     const int h = session.handle();
     auto putBack = [&](const Single& single) {
+        // Unchanged values are left alone: a camera may refuse even those.
+        try {
+            if (single.setting.read(session, single.setting) == single.text)
+                return;
+        } catch (const ToolError&) {
+            session.clearErrors();
+        }
         try {
             applySettingChange(session, {single.setting, parseSettingValue(single.setting, single.text), single.text});
         } catch (const ToolError& e) {
@@ -129,14 +147,16 @@ void KeptValues::restore(Session& session) const
     };
     for (const Single& single : first_)
         putBack(single);
-    if (gain_) {
+    int success = 0;
+    if (gain_ && !(Kymlor_GetGlobalGain(h, &success) == *gain_ && success)) {
         session.clearErrors();
         if (!Kymlor_SetGlobalGain(h, *gain_))
             warn("gain " + std::to_string(*gain_), describeError(session.takeError()));
     }
     for (const Single& single : after_)
         putBack(single);
-    if (exposure_) {
+    session.clearErrors();
+    if (exposure_ && !unchanged(session, *exposure_)) {
         // Both stored forms come back unchanged only by the path that made
         // them: whole 0.1 ms steps carry their seconds exactly, any other
         // real-time exposure goes back in seconds.

@@ -48,6 +48,7 @@ private:
     void read(Session& session, unsigned groups);
     void addSingle(Session& session, std::string_view name);
     void restore(Session& session) const;
+    static bool unchanged(Session& session, const Exposure& e);
 
     unsigned groups_ = 0;
     std::optional<Exposure> exposure_;

@@ -411,7 +411,7 @@ const std::vector<Row> kRows = {
     {"color-gain-green2", "", "camera range", "analog gain of the green pixels on blue rows", kColorGainGreen2, L, FILTER_INT},
     {"color-gain-blue", "", "camera range", "analog gain of the blue pixels", kColorGainBlue, L, FILTER_INT},
     {"black-level", "", "camera range", "black level of the sensor", kBlackLevel, L, FILTER_INT},
-    {"gain-mode", "", "high, low", "sensor gain mode", kGainMode, N, K::GainMode, readGainMode, writeFilter},
+    {"gain-mode", "", "high, low", "sensor gain mode (each capture start sets the stored one again)", kGainMode, N, K::GainMode, readGainMode, writeFilter},
     {"short-exposure", "", "on, off", "short exposure mode", kShortExposure, T, FILTER_SWITCH},
     {"auto-iris", "", "off, exposure, gain", "automatic exposure or gain from the image level", 0, L, K::IrisMode, readAutoIris, writeAutoIris},
     {"mirror-h", "", "on, off", "mirror the image left to right", 0, L, K::Switch, readMirrorH, writeMirrorH},

@@ -302,6 +302,16 @@ TEST_F(ToolTest, ToolSettingsFileLivesBesideTheLibrarySettings)
         const Result get = run(KYMLOR_TOOL, {"get", "color-mode"}, "31E0", c.environment);
         EXPECT_EQ(get.out, "16\n");
     }
+
+    // A file that cannot be written is a failure that names it; what was
+    // stored before stays.
+    std::ofstream(path("not-a-folder")) << "x";
+    const std::vector<std::pair<std::string, std::string>> blocked = {
+        {"KYMLOR_TOOL_SETTINGS", (scratch / "not-a-folder" / "kymlor-tool.ini").string()}};
+    const Result refused = run(KYMLOR_TOOL, {"set", "mode", "16"}, "31E0", blocked);
+    EXPECT_EQ(refused.status, 1) << shown(refused);
+    EXPECT_NE(refused.err.find("kymlor's settings"), std::string::npos) << refused.err;
+    EXPECT_EQ(run(KYMLOR_TOOL, {"get", "color-mode"}, "31E0", blocked).out, "8\n");
 }
 
 TEST_F(ToolTest, UnusableStoredSettingsAreReportedAndSkipped)
