@@ -11,8 +11,9 @@
  * the handle with Kymlor_Release().
  *
  * Read first: @ref kymlor_conventions (results, errors, strings, threads).
- * Usable from C (C11) and C++. On Windows it includes <windows.h>; on Linux
- * window handles come from KymlorPosix.h.
+ * Usable from C (C89 with the Microsoft compiler's default C mode, C11 and
+ * later) and C++. On Windows it includes <windows.h> as the application
+ * configures it; on Linux window handles come from KymlorPosix.h.
  */
 #ifndef KYMLOR_SDK_H
 #define KYMLOR_SDK_H
@@ -22,9 +23,6 @@
 #include <wchar.h>
 
 #ifdef _WIN32
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
 #  include <windows.h>
 #else
 /**
@@ -62,11 +60,24 @@ typedef struct HWND__* HWND;
 #  define KYMLOR_API __attribute__((visibility("default")))
 #endif
 
-/** Compile-time check of the records' layout: static_assert in C++, _Static_assert in C11. */
-#ifdef __cplusplus
+/** Helpers of KYMLOR_STATIC_ASSERT: a name made unique by the line number. */
+#define KYMLOR_ASSERT_JOIN2(a, b) a##b
+/** @copydoc KYMLOR_ASSERT_JOIN2 */
+#define KYMLOR_ASSERT_JOIN(a, b) KYMLOR_ASSERT_JOIN2(a, b)
+
+/**
+ * Compile-time check of the records' layout: static_assert in C++,
+ * _Static_assert in C11 and later, and otherwise (the Microsoft compiler's
+ * default C mode has no _Static_assert) a typedef of an array whose size is
+ * negative when the condition fails.
+ */
+#if defined(__cplusplus) && (__cplusplus >= 201103L || defined(_MSC_VER))
 #  define KYMLOR_STATIC_ASSERT(cond, text) static_assert(cond, text)
-#else
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #  define KYMLOR_STATIC_ASSERT(cond, text) _Static_assert(cond, text)
+#else
+#  define KYMLOR_STATIC_ASSERT(cond, text) \
+    typedef char KYMLOR_ASSERT_JOIN(kymlor_static_assert_, __LINE__)[(cond) ? 1 : -1]
 #endif
 
 /** @} */
