@@ -803,9 +803,11 @@ KYMLOR_API int KYMLOR_CALL Kymlor_Trigger(int handle, HWND frameWindow, unsigned
  * after the first recorded one, by Kymlor_StopPreview() or Kymlor_Close(),
  * or when the camera stops sending; the file is then finished with the
  * measured frame rate. Preview keeps running after the recording ends.
- * States: Idle (Preview: recording starts over the running preview); in
- * Capture or Trigger the start fails. Errors: #ERR_INVALID_PARAM for a null
- * or empty file name; #ERR_NOT_READY while a recording runs; #ERR_WINDOW;
+ * States: Idle, and Preview (the recording takes the running preview,
+ * whose destination it clears); in Capture or Trigger #ERR_NOT_READY and
+ * then #ERR_OPERATION_FAILED are recorded and nothing changes.
+ * Errors: #ERR_INVALID_PARAM for a null or empty file name; #ERR_NOT_READY
+ * while a recording runs; #ERR_WINDOW;
  * #ERR_OPERATION_FAILED when preview or the file cannot be started (the
  * handle is then closed, as Kymlor_Close()); #ERR_THREAD. A disk that fills
  * up later records #ERR_FILE and keeps what was written as a playable file.
