@@ -11,9 +11,10 @@
  * the handle with Kymlor_Release().
  *
  * Read first: @ref kymlor_conventions (results, errors, strings, threads).
- * Usable from C (C89 with the Microsoft compiler's default C mode, C11 and
- * later) and C++. On Windows it includes <windows.h> as the application
- * configures it; on Linux window handles come from KymlorPosix.h.
+ * Usable from C (C89, the Microsoft compiler's default C mode, and later)
+ * and C++. On Windows it includes <windows.h> as the application configures
+ * it (WIN32_LEAN_AND_MEAN or not); on Linux window handles come from
+ * KymlorPosix.h.
  */
 #ifndef KYMLOR_SDK_H
 #define KYMLOR_SDK_H
@@ -110,14 +111,15 @@ typedef struct HWND__* HWND;
  * (@ref kymlor_messages). A few functions post a code without recording it
  * ("post-only"); they post even when the notification window is null, and
  * the message then goes to the calling thread's queue. A few successful
- * reads record #ERR_NONE, so that an application that waits for a message
- * learns that the read is done; the functions say so.
+ * reads and sets record #ERR_NONE (which is posted too); the functions say
+ * so.
  *
  * @par Strings
  * Narrow strings (`char`) are in the system's ANSI code page on Windows and
  * UTF-8 on Linux. The wide forms (names ending in W) convert a wide argument
  * to narrow text of at most 1023 bytes and then do what the narrow form
- * does; text that does not convert records #ERR_OPERATION_FAILED. Wide
+ * does; text that does not convert, or is longer, records
+ * #ERR_OPERATION_FAILED. Wide
  * results are converted back and must fit the caller's length, counted in
  * wide characters with the terminating zero, else #ERR_OPERATION_FAILED.
  *
@@ -186,7 +188,7 @@ typedef struct HWND__* HWND;
  * @{
  */
 
-/** No error: an empty history, or a successful read that records it. */
+/** No error: an empty history, or a success that records it. */
 #define ERR_NONE 0
 /**
  * Not ready for this: the handle has no camera core, another capture mode
@@ -211,7 +213,10 @@ typedef struct HWND__* HWND;
 #define ERR_INVALID_PARAM 9
 /** The camera (or this system) does not have the feature. */
 #define ERR_NOT_SUPPORTED 11
-/** Text that does not convert or fit, a frame of the wrong size, a recording that could not start, or a dialog already open. */
+/**
+ * Text that does not convert or fit, a frame of the wrong size, a recording
+ * that could not start, or a dialog already open.
+ */
 #define ERR_OPERATION_FAILED 12
 /** The camera stopped sending frames during preview; preview ends. */
 #define ERR_TRANSFER_STOPPED 13
@@ -228,7 +233,7 @@ typedef struct HWND__* HWND;
  * |---|---|---|---|---|
  * | #WM_CAMERA_ERROR | notification window (Kymlor_Initialize()) | 0 | error code | a code was recorded, or posted only (@ref kymlor_conventions) |
  * | #WM_CAMERA_FRAME | frame window (Kymlor_CallBackPreview(), Kymlor_Trigger()) | address of a KymlorFrameInfo | 0 | a processed image was delivered (copied into the caller's buffer when one was given) |
- * | #WM_CAMERA_FRAME | frame window | 0 | #ERR_BUFFER | the caller's buffer is too small for the frame; sent for every frame, the frame is dropped |
+ * | #WM_CAMERA_FRAME | frame window | 0 | #ERR_BUFFER | the caller's buffer is too small for the frame; posted for every such frame, which is dropped |
  * | #WM_CAMERA_FRAME | frame window | 0 | #ERR_TRANSFER_STOPPED | the camera stopped sending; preview ends |
  *
  * Kymlor_Preview() and Kymlor_Record() have no frame window, so they post
@@ -303,7 +308,7 @@ typedef struct KymlorCameraInfo {
     int32_t gainMin;           /**< Smallest global gain (filter id 13). */
     int32_t gainMax;           /**< Largest global gain. */
     int32_t colorGainMin;      /**< Smallest colour gain (filter ids 14 to 17). */
-    int32_t colorGainMax;      /**< Largest colour gain (0 with 0 on a camera without colour gains). */
+    int32_t colorGainMax;      /**< Largest colour gain (min and max 0 on a camera without colour gains). */
     int32_t exposureMin;       /**< Shortest exposure in units of 100 microseconds (@ref kymlor_exposure). */
     int32_t exposureMax;       /**< Longest exposure in units of 100 microseconds. */
     int32_t reserved;          /**< Not written. */
@@ -557,9 +562,10 @@ KYMLOR_API int KYMLOR_CALL Kymlor_WriteSromID(int handle, int address, int value
  * recording, and saving the latest image.
  *
  * Every start first prepares the camera: it checks that a camera is open
- * and present (#ERR_NO_DEVICE; Kymlor_SetDeviceNumber()) and that the capture window lies in the frame
- * (#ERR_GEOMETRY), sizes the image buffers for the colour mode (#ERR_BUFFER)
- * and gives the camera every stored setting. Changes of colour mode take
+ * and present (#ERR_NO_DEVICE; see Kymlor_SetDeviceNumber()) and that the
+ * capture window lies in the frame (#ERR_GEOMETRY), sizes the image buffers
+ * for the colour mode (#ERR_BUFFER) and gives the camera every stored
+ * setting. Changes of colour mode take
  * effect at the next preparation; filter values and camera settings with the
  * next frame.
  *
@@ -615,9 +621,9 @@ KYMLOR_API int KYMLOR_CALL Kymlor_WriteSromID(int handle, int address, int value
  * the frame is dropped). Rows are copied whole, padding included.
  *
  * `rowOrder` non-zero: the top row of the picture first (top-down, as the
- * preview window shows it). `rowOrder` 0: the bottom
- * row first, as a Windows bottom-up DIB stores it, so the buffer can be
- * shown with a BITMAPINFOHEADER of positive height.
+ * preview window shows it). `rowOrder` 0: the bottom row first, as a
+ * Windows bottom-up DIB stores it, so the buffer can be shown with a
+ * BITMAPINFOHEADER of positive height.
  *
  * The buffer is the caller's: the library writes it during the call
  * (Kymlor_SnapShot(), Kymlor_GetImage()) or, for Kymlor_CallBackPreview()
@@ -671,7 +677,8 @@ KYMLOR_API int KYMLOR_CALL Kymlor_Preview(int handle);
  * posted to frameWindow. The pace is the camera's, with a pause of the wait
  * time (Kymlor_SetWaitTime()) between frames.
  * States: Idle starts preview; in Preview the new destination takes over
- * from the next frame and the result is 1; in Capture or Trigger
+ * from the next frame (a preview window, when set up, is made anew) and the
+ * result is 1; in Capture or Trigger
  * #ERR_NOT_READY and then #ERR_CAPTURE are recorded and nothing changes.
  * Errors: #ERR_WINDOW when the preview window cannot be made; a failed start
  * records its cause (#ERR_NOT_READY, #ERR_NO_DEVICE, #ERR_GEOMETRY,
