@@ -131,7 +131,8 @@ endfunction()
 # warning as an error, so an undocumented export or parameter fails it.
 function(kymlor_docs)
   set(KYMLOR_DOCS_DIR ${CMAKE_BINARY_DIR}/docs)
-  set(headers ${PROJECT_SOURCE_DIR}/include/KymlorSdk.h ${PROJECT_SOURCE_DIR}/include/KymlorPosix.h)
+  set(headers ${PROJECT_SOURCE_DIR}/include/KymlorSdk.h ${PROJECT_SOURCE_DIR}/include/KymlorPosix.h
+              ${PROJECT_SOURCE_DIR}/include/KymlorSim.h)
   file(GLOB pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
   list(SORT pages)
   set(KYMLOR_DOCS_INPUT "")
