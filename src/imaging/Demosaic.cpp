@@ -10,6 +10,12 @@
 #if (defined(__SSE2__) || defined(_M_X64)) && !defined(KYMLOR_NO_SIMD)
 #include <emmintrin.h>
 #define KYMLOR_DEMOSAIC_SSE2 1
+// 256-bit blocks, chosen at run time. Not on Windows, where GCC keeps 32-byte
+// vectors on a stack aligned to 16 only.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#include <immintrin.h>
+#define KYMLOR_DEMOSAIC_AVX2 1
+#endif
 #endif
 
 // The block functions belong in their row loop, where the constants stay in
@@ -479,6 +485,202 @@ KYMLOR_BLOCK_INLINE void block(const Rows<uint16_t>& r, int32_t x)
     storePixels16<C>(r.d + x * C * 2, r.uIsRed ? d : u, merge16(gEven, gOdd), r.uIsRed ? u : d);
 }
 
+#ifdef KYMLOR_DEMOSAIC_AVX2
+// The same blocks on 256-bit vectors: each 128-bit half does what a 128-bit
+// block does, on the columns sixteen (eight) further on, so that the packs
+// and unpacks, which stay inside their half, give the same column order.
+namespace avx2 {
+
+#define KYMLOR_AVX2 __attribute__((target("avx2")))
+
+bool available()
+{
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+// Byte shuffles that interleave three planes of E-byte samples (sixteen
+// bytes each) into the 48 bytes of their three-sample pixels: for output
+// vector k and plane c, where each byte comes from (0x80: zero).
+template <int E>
+struct InterleaveMasks {
+    alignas(16) uint8_t m[3][3][16];
+};
+
+template <int E>
+constexpr InterleaveMasks<E> makeInterleaveMasks()
+{
+    InterleaveMasks<E> t{};
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 16; ++i) {
+            const int sampleIndex = (16 * k + i) / E;
+            const int pixel = sampleIndex / 3;
+            for (int c = 0; c < 3; ++c)
+                t.m[k][c][i] = static_cast<uint8_t>(sampleIndex % 3 == c ? pixel * E + (16 * k + i) % E : 0x80);
+        }
+    return t;
+}
+
+template <int E>
+inline constexpr InterleaveMasks<E> kInterleave = makeInterleaveMasks<E>();
+
+template <int E>
+KYMLOR_AVX2 inline void storeTriplets(uint8_t* d, __m128i b, __m128i g, __m128i r)
+{
+    const InterleaveMasks<E>& t = kInterleave<E>;
+    auto mask = [&](int k, int c) { return _mm_load_si128(reinterpret_cast<const __m128i*>(t.m[k][c])); };
+    for (int k = 0; k < 3; ++k) {
+        const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, mask(k, 0)), _mm_shuffle_epi8(g, mask(k, 1))),
+                                       _mm_shuffle_epi8(r, mask(k, 2)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k), v);
+    }
+}
+
+KYMLOR_AVX2 inline __m128i low(__m256i v) { return _mm256_castsi256_si128(v); }
+KYMLOR_AVX2 inline __m128i high(__m256i v) { return _mm256_extracti128_si256(v, 1); }
+
+KYMLOR_AVX2 inline __m256i load(const void* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// 8-bit samples, 32 pixels a block.
+KYMLOR_AVX2 inline __m256i evens(__m256i v) { return _mm256_and_si256(v, _mm256_set1_epi16(0x00FF)); }
+KYMLOR_AVX2 inline __m256i odds(__m256i v) { return _mm256_srli_epi16(v, 8); }
+KYMLOR_AVX2 inline __m256i times3(__m256i v) { return _mm256_add_epi16(_mm256_add_epi16(v, v), v); }
+
+KYMLOR_AVX2 inline __m256i merge(__m256i even, __m256i odd)
+{
+    const __m256i packed = _mm256_packus_epi16(even, odd);
+    return _mm256_unpacklo_epi8(packed, _mm256_srli_si256(packed, 8));
+}
+
+template <int C>
+KYMLOR_AVX2 inline void storePixels(uint8_t* d, __m256i b, __m256i g, __m256i r)
+{
+    if constexpr (C == 3) {
+        storeTriplets<1>(d, low(b), low(g), low(r));
+        storeTriplets<1>(d + 48, high(b), high(g), high(r));
+    } else {
+        sse2::storePixels<4>(d, low(b), low(g), low(r));
+        sse2::storePixels<4>(d + 64, high(b), high(g), high(r));
+    }
+}
+
+// Pixels x .. x+31; reads columns x-2 .. x+33.
+template <int C>
+KYMLOR_AVX2 inline void block(const Rows<uint8_t>& r, __m256i kU, __m256i kD, int32_t x)
+{
+    const __m256i m1l = load(r.m1 + x - 2), m1c = load(r.m1 + x), m1r = load(r.m1 + x + 2);
+    const __m256i p1l = load(r.p1 + x - 2), p1c = load(r.p1 + x), p1r = load(r.p1 + x + 2);
+    const __m256i c0l = load(r.c0 + x - 2), c0c = load(r.c0 + x);
+    const __m256i m2l = load(r.m2 + x - 2), m2c = load(r.m2 + x);
+
+    const __m256i uLeft = _mm256_add_epi16(times3(evens(m1l)), evens(p1l));
+    const __m256i uHere = times3(_mm256_add_epi16(times3(evens(m1c)), evens(p1c)));
+    const __m256i uRight = _mm256_add_epi16(times3(evens(m1r)), evens(p1r));
+    const __m256i dLeft = _mm256_add_epi16(times3(odds(c0l)), odds(m2l));
+    const __m256i dRight = _mm256_add_epi16(times3(odds(c0c)), odds(m2c));
+    const __m256i dBoth = _mm256_add_epi16(dLeft, dRight);
+
+    const __m256i uEven = _mm256_mulhi_epu16(_mm256_add_epi16(uHere, uLeft), kU);
+    const __m256i uOdd = _mm256_mulhi_epu16(_mm256_add_epi16(uHere, uRight), kU);
+    const __m256i dEven = _mm256_mulhi_epu16(_mm256_add_epi16(dBoth, _mm256_add_epi16(dLeft, dLeft)), kD);
+    const __m256i dOdd = _mm256_mulhi_epu16(_mm256_add_epi16(dBoth, _mm256_add_epi16(dRight, dRight)), kD);
+
+    const __m256i c0Even = evens(c0c);
+    const __m256i gEven = _mm256_srli_epi16(_mm256_add_epi16(odds(m1l), c0Even), 1);
+    const __m256i gOdd = _mm256_srli_epi16(_mm256_add_epi16(odds(m1c), c0Even), 1);
+
+    const __m256i u = merge(uEven, uOdd);
+    const __m256i d = merge(dEven, dOdd);
+    storePixels<C>(r.d + x * C, r.uIsRed ? d : u, merge(gEven, gOdd), r.uIsRed ? u : d);
+}
+
+// 16-bit samples, 16 pixels a block.
+KYMLOR_AVX2 inline __m256i evens16(__m256i v) { return _mm256_and_si256(v, _mm256_set1_epi32(0xFFFF)); }
+KYMLOR_AVX2 inline __m256i odds16(__m256i v) { return _mm256_srli_epi32(v, 16); }
+KYMLOR_AVX2 inline __m256i times3x32(__m256i v) { return _mm256_add_epi32(_mm256_add_epi32(v, v), v); }
+
+// (v * k) >> 11 per 32-bit lane, less 32768, as sse2::scaled16.
+KYMLOR_AVX2 inline __m256i scaled16(__m256i v, __m256i k)
+{
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(v, k), 11);
+    const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), k), 11);
+    return _mm256_sub_epi32(_mm256_or_si256(even, _mm256_slli_epi64(odd, 32)), _mm256_set1_epi32(32768));
+}
+
+KYMLOR_AVX2 inline __m256i merge16(__m256i even, __m256i odd)
+{
+    const __m256i packed = _mm256_packs_epi32(even, odd);
+    return _mm256_xor_si256(_mm256_unpacklo_epi16(packed, _mm256_srli_si256(packed, 8)),
+                            _mm256_set1_epi16(static_cast<short>(0x8000)));
+}
+
+template <int C>
+KYMLOR_AVX2 inline void storePixels16(uint8_t* d, __m256i b, __m256i g, __m256i r)
+{
+    if constexpr (C == 3) {
+        storeTriplets<2>(d, low(b), low(g), low(r));
+        storeTriplets<2>(d + 48, high(b), high(g), high(r));
+    } else {
+        sse2::storePixels16<4>(d, low(b), low(g), low(r));
+        sse2::storePixels16<4>(d + 64, high(b), high(g), high(r));
+    }
+}
+
+// Pixels x .. x+15; reads columns x-2 .. x+17.
+template <int C>
+KYMLOR_AVX2 inline void block(const Rows<uint16_t>& r, __m256i kU, __m256i kD, int32_t x)
+{
+    const __m256i m1l = load(r.m1 + x - 2), m1c = load(r.m1 + x), m1r = load(r.m1 + x + 2);
+    const __m256i p1l = load(r.p1 + x - 2), p1c = load(r.p1 + x), p1r = load(r.p1 + x + 2);
+    const __m256i c0l = load(r.c0 + x - 2), c0c = load(r.c0 + x);
+    const __m256i m2l = load(r.m2 + x - 2), m2c = load(r.m2 + x);
+
+    const __m256i uLeft = _mm256_add_epi32(times3x32(evens16(m1l)), evens16(p1l));
+    const __m256i uHere = times3x32(_mm256_add_epi32(times3x32(evens16(m1c)), evens16(p1c)));
+    const __m256i uRight = _mm256_add_epi32(times3x32(evens16(m1r)), evens16(p1r));
+    const __m256i dLeft = _mm256_add_epi32(times3x32(odds16(c0l)), odds16(m2l));
+    const __m256i dRight = _mm256_add_epi32(times3x32(odds16(c0c)), odds16(m2c));
+    const __m256i dBoth = _mm256_add_epi32(dLeft, dRight);
+
+    const __m256i uEven = scaled16(_mm256_add_epi32(uHere, uLeft), kU);
+    const __m256i uOdd = scaled16(_mm256_add_epi32(uHere, uRight), kU);
+    const __m256i dEven = scaled16(_mm256_add_epi32(dBoth, _mm256_add_epi32(dLeft, dLeft)), kD);
+    const __m256i dOdd = scaled16(_mm256_add_epi32(dBoth, _mm256_add_epi32(dRight, dRight)), kD);
+
+    const __m256i bias = _mm256_set1_epi32(32768);
+    const __m256i c0Even = evens16(c0c);
+    const __m256i gEven = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_add_epi32(odds16(m1l), c0Even), 1), bias);
+    const __m256i gOdd = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_add_epi32(odds16(m1c), c0Even), 1), bias);
+
+    const __m256i u = merge16(uEven, uOdd);
+    const __m256i d = merge16(dEven, dOdd);
+    storePixels16<C>(r.d + x * C * 2, r.uIsRed ? d : u, merge16(gEven, gOdd), r.uIsRed ? u : d);
+}
+
+// Blocks from column x on while they fit in the row; returns the first
+// column not done.
+template <typename T, int C>
+KYMLOR_AVX2 int32_t blocks(const Rows<T>& r, int32_t kU, int32_t kD, int32_t x, int32_t w)
+{
+    constexpr int32_t kWidth = sizeof(T) == 1 ? 32 : 16;
+    __m256i vU, vD;
+    if constexpr (sizeof(T) == 1) {
+        vU = _mm256_set1_epi16(static_cast<short>(kU << 5));
+        vD = _mm256_set1_epi16(static_cast<short>(kD << 5));
+    } else {
+        vU = _mm256_set1_epi32(kU);
+        vD = _mm256_set1_epi32(kD);
+    }
+    for (; x + kWidth + 2 <= w; x += kWidth)
+        block<C>(r, vU, vD, x);
+    return x;
+}
+
+#undef KYMLOR_AVX2
+
+}  // namespace avx2
+#endif
+
 // Interior columns of row y, a block at a time with every load inside the
 // row; columns it leaves (the first when it starts at 3, one or two at the
 // end) are returned in *rest as the range [rest[0], rest[1]) plus column 2
@@ -512,6 +714,10 @@ void interiorRow(const DemosaicJob& j, int32_t y, int32_t* rest)
     }
     const int32_t x0 = ((j.left + 2 + j.rx) & 1) == siteU ? 2 : 3;
     int32_t x = x0;
+#ifdef KYMLOR_DEMOSAIC_AVX2
+    if (avx2::available())
+        x = avx2::blocks<T, C>(r, kU, kD, x, w);
+#endif
     for (; x + kReach <= w; x += kWidth)
         block<C>(r, x);
     // One more block, overlapping the previous one and on the same column
