@@ -526,6 +526,12 @@ public:
                 for (const char* counter : {"ratio_to_memcpy", "ratio_to_opencv"})
                     if (const auto c = r.counters.find(counter); c != r.counters.end())
                         sameRun_[r.benchmark_name()].push_back(c->second.value);
+            } else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                // With --benchmark_report_aggregates_only the single runs
+                // never arrive; their median stands for them.
+                for (const char* counter : {"ratio_to_memcpy", "ratio_to_opencv"})
+                    if (const auto c = r.counters.find(counter); c != r.counters.end())
+                        medians_[r.run_name.str()] = c->second.value;
             }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -572,8 +578,14 @@ private:
     bool sameRunMedian(const std::string& name, double& median, size_t& runs) const
     {
         const auto it = sameRun_.find(name);
-        if (it == sameRun_.end() || it->second.empty())
-            return false;
+        if (it == sameRun_.end() || it->second.empty()) {
+            const auto m = medians_.find(name);
+            if (m == medians_.end())
+                return false;
+            median = m->second;
+            runs = 0;  // not known here
+            return true;
+        }
         std::vector<double> v = it->second;
         std::sort(v.begin(), v.end());
         runs = v.size();
@@ -615,6 +627,7 @@ private:
     std::map<std::string, double> times_;
     std::map<std::string, double> cpu_;
     std::map<std::string, std::vector<double>> sameRun_;
+    std::map<std::string, double> medians_;
 };
 
 }  // namespace

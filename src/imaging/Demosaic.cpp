@@ -142,6 +142,8 @@ struct PlanarWork<uint16_t> {
 
 constexpr int32_t kBlock = 16;
 
+constexpr int32_t kBandsPerThread = 4;
+
 // Gain and clamp: min((sum * k) >> 11, max). For 8-bit samples the product
 // is taken as the high half of sum * (k << 5), which fits 16-bit lanes.
 template <typename T>
@@ -762,15 +764,20 @@ void demosaic(const DemosaicJob& j)
     const bool interior = w > 4 && h > 4;
     if (interior) {
         // The interior rows also take their four border columns, while the
-        // rows are at hand.
-        ParallelRows(2, h - 2, 64, [&j](int32_t y0, int32_t y1) {
+        // rows are at hand. Several bands a thread: a frame takes a few
+        // milliseconds, so a core lost to other work for a moment would
+        // otherwise hold up the whole frame.
+        ParallelRows(
+            2, h - 2, 64,
+            [&j](int32_t y0, int32_t y1) {
 #ifdef KYMLOR_DEMOSAIC_SSE2
-            for (int32_t y = y0; y < y1; ++y)
-                rowSse2<T, C>(j, y);
+                for (int32_t y = y0; y < y1; ++y)
+                    rowSse2<T, C>(j, y);
 #else
-            interiorRows<T, C>(j, y0, y1);
+                interiorRows<T, C>(j, y0, y1);
 #endif
-        });
+            },
+            kBandsPerThread);
     }
     // Border bands: two rows at the top and bottom, two columns at each side.
     for (int32_t y = 0; y < h; ++y) {
