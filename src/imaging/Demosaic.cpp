@@ -488,9 +488,9 @@ KYMLOR_BLOCK_INLINE void block(const Rows<uint16_t>& r, int32_t x)
 }
 
 #ifdef KYMLOR_DEMOSAIC_AVX2
-// The same blocks on 256-bit vectors: each 128-bit half does what a 128-bit
-// block does, on the columns sixteen (eight) further on, so that the packs
-// and unpacks, which stay inside their half, give the same column order.
+// The same sums on 256-bit vectors: each 128-bit half does what a 128-bit
+// block does, on the columns sixteen (eight) further on, since the packs and
+// byte shuffles stay inside their half.
 namespace avx2 {
 
 #define KYMLOR_AVX2 __attribute__((target("avx2")))
@@ -501,24 +501,28 @@ bool available()
     return yes;
 }
 
-// Byte shuffles that interleave three planes of E-byte samples (sixteen
-// bytes each) into the 48 bytes of their three-sample pixels: for output
-// vector k and plane c, where each byte comes from (0x80: zero).
+// Byte shuffles from the packed results of a half (the even columns' results
+// first, then the odd columns') of three planes with E-byte samples to the
+// bytes of their three-sample pixels: per half, output vector k, plane c,
+// where each byte comes from (0x80: zero). Both halves alike.
 template <int E>
 struct InterleaveMasks {
-    alignas(16) uint8_t m[3][3][16];
+    alignas(32) uint8_t m[3][3][32];
 };
 
 template <int E>
 constexpr InterleaveMasks<E> makeInterleaveMasks()
 {
+    constexpr int kPixels = 16 / E;  // pixels of a half
     InterleaveMasks<E> t{};
     for (int k = 0; k < 3; ++k)
-        for (int i = 0; i < 16; ++i) {
-            const int sampleIndex = (16 * k + i) / E;
+        for (int i = 0; i < 32; ++i) {
+            const int byte = 16 * k + i % 16;
+            const int sampleIndex = byte / E;
             const int pixel = sampleIndex / 3;
+            const int packedAt = (pixel & 1) ? kPixels / 2 + pixel / 2 : pixel / 2;
             for (int c = 0; c < 3; ++c)
-                t.m[k][c][i] = static_cast<uint8_t>(sampleIndex % 3 == c ? pixel * E + (16 * k + i) % E : 0x80);
+                t.m[k][c][i] = static_cast<uint8_t>(sampleIndex % 3 == c ? packedAt * E + byte % E : 0x80);
         }
     return t;
 }
@@ -526,16 +530,24 @@ constexpr InterleaveMasks<E> makeInterleaveMasks()
 template <int E>
 inline constexpr InterleaveMasks<E> kInterleave = makeInterleaveMasks<E>();
 
+// Three-sample pixels from the packed planes b, g, r (each half holds 48
+// bytes of output) to 96 bytes at d.
 template <int E>
-KYMLOR_AVX2 inline void storeTriplets(uint8_t* d, __m128i b, __m128i g, __m128i r)
+KYMLOR_AVX2 inline void storeTriplets(uint8_t* d, __m256i b, __m256i g, __m256i r)
 {
     const InterleaveMasks<E>& t = kInterleave<E>;
-    auto mask = [&](int k, int c) { return _mm_load_si128(reinterpret_cast<const __m128i*>(t.m[k][c])); };
+    __m256i v[3];
     for (int k = 0; k < 3; ++k) {
-        const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, mask(k, 0)), _mm_shuffle_epi8(g, mask(k, 1))),
-                                       _mm_shuffle_epi8(r, mask(k, 2)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k), v);
+        const auto* m = reinterpret_cast<const __m256i*>(t.m[k]);
+        v[k] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(b, _mm256_load_si256(m)),
+                                               _mm256_shuffle_epi8(g, _mm256_load_si256(m + 1))),
+                               _mm256_shuffle_epi8(r, _mm256_load_si256(m + 2)));
     }
+    // Low halves hold bytes 0-47 in v[0..2], high halves bytes 48-95.
+    auto* out = reinterpret_cast<__m256i*>(d);
+    _mm256_storeu_si256(out, _mm256_permute2x128_si256(v[0], v[1], 0x20));
+    _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(v[2], v[0], 0x30));
+    _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(v[1], v[2], 0x31));
 }
 
 KYMLOR_AVX2 inline __m128i low(__m256i v) { return _mm256_castsi256_si128(v); }
@@ -543,27 +555,24 @@ KYMLOR_AVX2 inline __m128i high(__m256i v) { return _mm256_extracti128_si256(v, 
 
 KYMLOR_AVX2 inline __m256i load(const void* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
-// 8-bit samples, 32 pixels a block.
+// 8-bit samples, 32 pixels a block. Products of bytes with small weights
+// (maddubs) take a column phase and weigh it in one step: with weights
+// (w, 0) the even columns, with (0, w) the odd ones.
+KYMLOR_AVX2 inline __m256i weights(int even, int odd)
+{
+    return _mm256_set1_epi16(static_cast<short>(even | (odd << 8)));
+}
 KYMLOR_AVX2 inline __m256i evens(__m256i v) { return _mm256_and_si256(v, _mm256_set1_epi16(0x00FF)); }
 KYMLOR_AVX2 inline __m256i odds(__m256i v) { return _mm256_srli_epi16(v, 8); }
-KYMLOR_AVX2 inline __m256i times3(__m256i v) { return _mm256_add_epi16(_mm256_add_epi16(v, v), v); }
 
-KYMLOR_AVX2 inline __m256i merge(__m256i even, __m256i odd)
+// Even-column and odd-column results (each at most 4095) packed to bytes with
+// the clamp at 255: per half, the even columns' eight, then the odd ones'.
+KYMLOR_AVX2 inline __m256i pack(__m256i even, __m256i odd) { return _mm256_packus_epi16(even, odd); }
+
+// Packed bytes in column order.
+KYMLOR_AVX2 inline __m256i columns(__m256i packed)
 {
-    const __m256i packed = _mm256_packus_epi16(even, odd);
     return _mm256_unpacklo_epi8(packed, _mm256_srli_si256(packed, 8));
-}
-
-template <int C>
-KYMLOR_AVX2 inline void storePixels(uint8_t* d, __m256i b, __m256i g, __m256i r)
-{
-    if constexpr (C == 3) {
-        storeTriplets<1>(d, low(b), low(g), low(r));
-        storeTriplets<1>(d + 48, high(b), high(g), high(r));
-    } else {
-        sse2::storePixels<4>(d, low(b), low(g), low(r));
-        sse2::storePixels<4>(d + 64, high(b), high(g), high(r));
-    }
 }
 
 // Pixels x .. x+31; reads columns x-2 .. x+33.
@@ -575,11 +584,13 @@ KYMLOR_AVX2 inline void block(const Rows<uint8_t>& r, __m256i kU, __m256i kD, in
     const __m256i c0l = load(r.c0 + x - 2), c0c = load(r.c0 + x);
     const __m256i m2l = load(r.m2 + x - 2), m2c = load(r.m2 + x);
 
-    const __m256i uLeft = _mm256_add_epi16(times3(evens(m1l)), evens(p1l));
-    const __m256i uHere = times3(_mm256_add_epi16(times3(evens(m1c)), evens(p1c)));
-    const __m256i uRight = _mm256_add_epi16(times3(evens(m1r)), evens(p1r));
-    const __m256i dLeft = _mm256_add_epi16(times3(odds(c0l)), odds(m2l));
-    const __m256i dRight = _mm256_add_epi16(times3(odds(c0c)), odds(m2c));
+    const __m256i w3even = weights(3, 0);
+    const __m256i w3odd = weights(0, 3);
+    const __m256i uLeft = _mm256_add_epi16(_mm256_maddubs_epi16(m1l, w3even), evens(p1l));
+    const __m256i uHere = _mm256_add_epi16(_mm256_maddubs_epi16(m1c, weights(9, 0)), _mm256_maddubs_epi16(p1c, w3even));
+    const __m256i uRight = _mm256_add_epi16(_mm256_maddubs_epi16(m1r, w3even), evens(p1r));
+    const __m256i dLeft = _mm256_add_epi16(_mm256_maddubs_epi16(c0l, w3odd), odds(m2l));
+    const __m256i dRight = _mm256_add_epi16(_mm256_maddubs_epi16(c0c, w3odd), odds(m2c));
     const __m256i dBoth = _mm256_add_epi16(dLeft, dRight);
 
     const __m256i uEven = _mm256_mulhi_epu16(_mm256_add_epi16(uHere, uLeft), kU);
@@ -591,9 +602,17 @@ KYMLOR_AVX2 inline void block(const Rows<uint8_t>& r, __m256i kU, __m256i kD, in
     const __m256i gEven = _mm256_srli_epi16(_mm256_add_epi16(odds(m1l), c0Even), 1);
     const __m256i gOdd = _mm256_srli_epi16(_mm256_add_epi16(odds(m1c), c0Even), 1);
 
-    const __m256i u = merge(uEven, uOdd);
-    const __m256i d = merge(dEven, dOdd);
-    storePixels<C>(r.d + x * C, r.uIsRed ? d : u, merge(gEven, gOdd), r.uIsRed ? u : d);
+    const __m256i u = pack(uEven, uOdd);
+    const __m256i d = pack(dEven, dOdd);
+    const __m256i g = pack(gEven, gOdd);
+    uint8_t* out = r.d + x * C;
+    if constexpr (C == 3) {
+        storeTriplets<1>(out, r.uIsRed ? d : u, g, r.uIsRed ? u : d);
+    } else {
+        const __m256i b = columns(r.uIsRed ? d : u), gc = columns(g), rc = columns(r.uIsRed ? u : d);
+        sse2::storePixels<4>(out, low(b), low(gc), low(rc));
+        sse2::storePixels<4>(out + 64, high(b), high(gc), high(rc));
+    }
 }
 
 // 16-bit samples, 16 pixels a block.
@@ -609,23 +628,17 @@ KYMLOR_AVX2 inline __m256i scaled16(__m256i v, __m256i k)
     return _mm256_sub_epi32(_mm256_or_si256(even, _mm256_slli_epi64(odd, 32)), _mm256_set1_epi32(32768));
 }
 
-KYMLOR_AVX2 inline __m256i merge16(__m256i even, __m256i odd)
+// Even-column and odd-column results, each less 32768, packed to 16-bit
+// samples with the clamp at 65535 (see sse2::merge16): per half, the even
+// columns' four, then the odd ones'.
+KYMLOR_AVX2 inline __m256i pack16(__m256i even, __m256i odd)
 {
-    const __m256i packed = _mm256_packs_epi32(even, odd);
-    return _mm256_xor_si256(_mm256_unpacklo_epi16(packed, _mm256_srli_si256(packed, 8)),
-                            _mm256_set1_epi16(static_cast<short>(0x8000)));
+    return _mm256_xor_si256(_mm256_packs_epi32(even, odd), _mm256_set1_epi16(static_cast<short>(0x8000)));
 }
 
-template <int C>
-KYMLOR_AVX2 inline void storePixels16(uint8_t* d, __m256i b, __m256i g, __m256i r)
+KYMLOR_AVX2 inline __m256i columns16(__m256i packed)
 {
-    if constexpr (C == 3) {
-        storeTriplets<2>(d, low(b), low(g), low(r));
-        storeTriplets<2>(d + 48, high(b), high(g), high(r));
-    } else {
-        sse2::storePixels16<4>(d, low(b), low(g), low(r));
-        sse2::storePixels16<4>(d + 64, high(b), high(g), high(r));
-    }
+    return _mm256_unpacklo_epi16(packed, _mm256_srli_si256(packed, 8));
 }
 
 // Pixels x .. x+15; reads columns x-2 .. x+17.
@@ -654,9 +667,17 @@ KYMLOR_AVX2 inline void block(const Rows<uint16_t>& r, __m256i kU, __m256i kD, i
     const __m256i gEven = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_add_epi32(odds16(m1l), c0Even), 1), bias);
     const __m256i gOdd = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_add_epi32(odds16(m1c), c0Even), 1), bias);
 
-    const __m256i u = merge16(uEven, uOdd);
-    const __m256i d = merge16(dEven, dOdd);
-    storePixels16<C>(r.d + x * C * 2, r.uIsRed ? d : u, merge16(gEven, gOdd), r.uIsRed ? u : d);
+    const __m256i u = pack16(uEven, uOdd);
+    const __m256i d = pack16(dEven, dOdd);
+    const __m256i g = pack16(gEven, gOdd);
+    uint8_t* out = r.d + x * C * 2;
+    if constexpr (C == 3) {
+        storeTriplets<2>(out, r.uIsRed ? d : u, g, r.uIsRed ? u : d);
+    } else {
+        const __m256i b = columns16(r.uIsRed ? d : u), gc = columns16(g), rc = columns16(r.uIsRed ? u : d);
+        sse2::storePixels16<4>(out, low(b), low(gc), low(rc));
+        sse2::storePixels16<4>(out + 64, high(b), high(gc), high(rc));
+    }
 }
 
 // Blocks from column x on while they fit in the row; returns the first
