@@ -84,15 +84,22 @@ inline T* dstPixel(const DemosaicJob& j, int32_t y, int32_t x)
     return reinterpret_cast<T*>(j.dst + static_cast<ptrdiff_t>(j.dstY + y) * j.dstStride) + (j.dstX + x) * C;
 }
 
-template <typename T, int C>
-void borderPixel(const DemosaicJob& j, int32_t y, int32_t x)
+// The source rows a pixel of row y reads (offsets -2..+1), outside ones
+// replaced.
+template <typename T>
+inline void sourceRows(const DemosaicJob& j, int32_t y, const T* rows[4])
 {
-    const T* rows[4];
-    int32_t cols[4];
-    for (int32_t k = 0; k < 4; ++k) {
+    for (int32_t k = 0; k < 4; ++k)
         rows[k] = rowOf<T>(j.src, j.srcStride, j.top + borderIndex(y, k - 2, j.height)) + j.left;
+}
+
+// Pixel (y, x) from its source rows; the columns are replaced here.
+template <typename T, int C>
+KYMLOR_BLOCK_INLINE void pixelFromRows(const DemosaicJob& j, const T* const rows[4], int32_t y, int32_t x)
+{
+    int32_t cols[4];
+    for (int32_t k = 0; k < 4; ++k)
         cols[k] = borderIndex(x, k - 2, j.width);
-    }
     // P(dy, dx) with dy, dx in -2..+1.
     auto P = [&](int32_t dy, int32_t dx) -> int32_t { return rows[dy + 2][cols[dx + 2]]; };
     const int32_t py = (j.top + y + j.ry) & 1;
@@ -117,6 +124,14 @@ void borderPixel(const DemosaicJob& j, int32_t y, int32_t x)
         bsum = a;
     }
     store<T>(dstPixel<T, C>(j, y, x), g, rsum, bsum, j.kR, j.kB);
+}
+
+template <typename T, int C>
+void borderPixel(const DemosaicJob& j, int32_t y, int32_t x)
+{
+    const T* rows[4];
+    sourceRows<T>(j, y, rows);
+    pixelFromRows<T, C>(j, rows, y, x);
 }
 
 // The interior is computed a row at a time in planar form, so that the
@@ -766,14 +781,16 @@ void rowSse2(const DemosaicJob& j, int32_t y)
     // scribbled into the first of them (see storePixels).
     int32_t rest[3];
     sse2::interiorRow<T, C>(j, y, rest);
+    const T* rows[4];
+    sourceRows<T>(j, y, rows);
     for (int32_t x = rest[0]; x < rest[1]; ++x)
-        borderPixel<T, C>(j, y, x);
+        pixelFromRows<T, C>(j, rows, y, x);
     if (rest[2] != 0)
-        borderPixel<T, C>(j, y, 2);
-    borderPixel<T, C>(j, y, 0);
-    borderPixel<T, C>(j, y, 1);
-    borderPixel<T, C>(j, y, w - 2);
-    borderPixel<T, C>(j, y, w - 1);
+        pixelFromRows<T, C>(j, rows, y, 2);
+    pixelFromRows<T, C>(j, rows, y, 0);
+    pixelFromRows<T, C>(j, rows, y, 1);
+    pixelFromRows<T, C>(j, rows, y, w - 2);
+    pixelFromRows<T, C>(j, rows, y, w - 1);
 }
 #endif
 
