@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -529,6 +530,11 @@ public:
             } else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
                 // With --benchmark_report_aggregates_only the single runs
                 // never arrive; their median stands for them.
+                if (times_.count(r.run_name.str()) == 0 || reportedMedians_.count(r.run_name.str()) != 0) {
+                    times_[r.run_name.str()] = r.GetAdjustedRealTime();
+                    cpu_[r.run_name.str()] = r.GetAdjustedCPUTime();
+                    reportedMedians_.insert(r.run_name.str());
+                }
                 for (const char* counter : {"ratio_to_memcpy", "ratio_to_opencv"})
                     if (const auto c = r.counters.find(counter); c != r.counters.end())
                         medians_[r.run_name.str()] = c->second.value;
@@ -554,9 +560,9 @@ public:
         // a busy machine. Real time is what a frame takes with all cores.
         // "same run": the memcpy timed inside the step's own iterations.
         std::printf("\nRatios (goal in brackets)                                          real    cpu  same run\n");
-        ratio("Demosaic 8-bit -> 24, 1 thread / OpenCV 8-bit, separate runs", "BM_Demosaic/bits:24/threads:1",
+        ratio("Demosaic 8 -> 24, 1 thread / OpenCV 8-bit, separate runs", "BM_Demosaic/bits:24/threads:1",
               "BM_OpenCvBayer/bits:8/real_time");
-        ratio("Demosaic 16-bit -> 48, 1 thread / OpenCV 16-bit, separate runs", "BM_Demosaic/bits:48/threads:1",
+        ratio("Demosaic 16 -> 48, 1 thread / OpenCV 16-bit, separate runs", "BM_Demosaic/bits:48/threads:1",
               "BM_OpenCvBayer/bits:16/real_time");
         ratio("ProcessFrame neutral, 8-bit mono / memcpy 8-bit [<= 2]", "BM_ProcessFrame/code:0/allOn:0",
               "BM_Memcpy/bits:8");
@@ -601,7 +607,9 @@ private:
             std::printf("  %-52s  (not run)\n", title);
             return;
         }
-        std::printf("  %-52s  %5.2f  %4.2f  %4zu  %s\n", title, median, bar, runs, median <= bar ? "met" : "MISSED");
+        const std::string count = runs == 0 ? "-" : std::to_string(runs);
+        std::printf("  %-52s  %5.2f  %4.2f  %4s  %s\n", title, median, bar, count.c_str(),
+                    median <= bar ? "met" : "MISSED");
     }
 
     void ratio(const char* title, std::string a, std::string b) const
@@ -628,6 +636,7 @@ private:
     std::map<std::string, double> cpu_;
     std::map<std::string, std::vector<double>> sameRun_;
     std::map<std::string, double> medians_;
+    std::set<std::string> reportedMedians_;  // times_ entries taken from medians
 };
 
 }  // namespace
