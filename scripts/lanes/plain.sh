@@ -6,7 +6,9 @@ set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${KYMLOR_BUILD_DIR:-$root/build}
 jobs=${KYMLOR_JOBS:-2}
-sh "$root/scripts/setup-debian.sh" xvfb xauth python3-numpy python3-venv python3-pip doxygen
+# OpenCV's core and imgproc (a few MB; not the whole of libopencv-dev) for
+# the demosaic benchmark's comparison; doxygen for the reference.
+sh "$root/scripts/setup-debian.sh" xvfb xauth python3-numpy python3-venv python3-pip doxygen libopencv-imgproc-dev
 
 cmake -S "$root" -B "$build" -G Ninja -DKYMLOR_BUILD_TESTS=ON -DKYMLOR_BUILD_BENCH=ON
 ninja -C "$build" -j "$jobs"
