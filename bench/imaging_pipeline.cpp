@@ -1,8 +1,9 @@
 // Speed of the image pipeline on full 2048 x 2048 frames: every step on its
 // own, the whole ProcessFrame in every colour mode with all adjustments
 // neutral and with all of them on, and the demosaic beside OpenCV's bilinear
-// Bayer conversion. After the run a table of ratios against the goals is
-// printed (demosaic vs OpenCV, table steps and the neutral frame vs memcpy).
+// Bayer conversion. After the run the ratios are printed beside their goals
+// (demosaic vs OpenCV measured in turns within one run, table steps and the
+// neutral frame vs memcpy).
 // The table steps also time a memcpy of the frame inside their own
 // iterations: their ratio_to_memcpy counter is held against the same load.
 //
@@ -11,12 +12,14 @@
 // 0 every core.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -156,6 +159,58 @@ void BM_OpenCvBayer(benchmark::State& state)
     cv::setNumThreads(prior);
 }
 BENCHMARK(BM_OpenCvBayer)->ArgName("bits")->Arg(8)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The demosaic and OpenCV's bilinear conversion of the same frame take turns
+// within each iteration (which one goes first alternates), so that both meet
+// the same load on the machine; ratio_to_opencv is held against its bar.
+// threads 1: both on the calling thread alone; 0: both on every core.
+void BM_DemosaicBesideOpenCv(benchmark::State& state)
+{
+    using WallClock = std::chrono::steady_clock;
+    const auto bits = static_cast<uint16_t>(state.range(0));
+    const auto threads = static_cast<int32_t>(state.range(1));
+    const bool wide = bits >= 48;
+    const int prior = cv::getNumThreads();
+    cv::setNumThreads(threads == 1 ? 1 : -1);
+    SetPipelineThreads(threads);
+    const CDibImage& raw = sceneFrame(wide ? 16 : 8);
+    CDibImage out = blank(bits);
+    cv::Mat src(kSize, kSize, wide ? CV_16UC1 : CV_8UC1, const_cast<uint8_t*>(raw.pixels()),
+                static_cast<size_t>(raw.stride()));
+    cv::Mat dst;
+    cv::cvtColor(src, dst, cv::COLOR_BayerGB2BGR);
+    DemosaicImage(out, raw, 0, 120, 90);
+    double oursSeconds = 0.0;
+    double opencvSeconds = 0.0;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool ours = (turn == 0) == oursFirst;
+            const auto t0 = WallClock::now();
+            if (ours) {
+                DemosaicImage(out, raw, 0, 120, 90);
+                benchmark::DoNotOptimize(out.pixels());
+            } else {
+                cv::cvtColor(src, dst, cv::COLOR_BayerGB2BGR);
+                benchmark::DoNotOptimize(dst.data);
+            }
+            (ours ? oursSeconds : opencvSeconds) += std::chrono::duration<double>(WallClock::now() - t0).count();
+        }
+        oursFirst = !oursFirst;
+    }
+    SetPipelineThreads(0);
+    cv::setNumThreads(prior);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = oursSeconds / n * 1e3;
+    state.counters["opencv_ms"] = opencvSeconds / n * 1e3;
+    state.counters["ratio_to_opencv"] = opencvSeconds > 0 ? oursSeconds / opencvSeconds : 0.0;
+    state.counters["bar"] = 1.0;
+}
+BENCHMARK(BM_DemosaicBesideOpenCv)
+    ->ArgNames({"bits", "threads"})
+    ->ArgsProduct({{24, 48}, {1, 0}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 #endif
 
 void BM_WhiteBalance(benchmark::State& state)
@@ -469,25 +524,45 @@ public:
             if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
                 times_[r.benchmark_name()] = r.GetAdjustedRealTime();
                 cpu_[r.benchmark_name()] = r.GetAdjustedCPUTime();
-                if (const auto c = r.counters.find("ratio_to_memcpy"); c != r.counters.end())
-                    sameRun_[r.benchmark_name()] = c->second.value;
+                for (const char* counter : {"ratio_to_memcpy", "ratio_to_opencv"})
+                    if (const auto c = r.counters.find(counter); c != r.counters.end())
+                        sameRun_[r.benchmark_name()].push_back(c->second.value);
+            } else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                // With --benchmark_report_aggregates_only the single runs
+                // never arrive; their median stands for them.
+                if (times_.count(r.run_name.str()) == 0 || reportedMedians_.count(r.run_name.str()) != 0) {
+                    times_[r.run_name.str()] = r.GetAdjustedRealTime();
+                    cpu_[r.run_name.str()] = r.GetAdjustedCPUTime();
+                    reportedMedians_.insert(r.run_name.str());
+                }
+                for (const char* counter : {"ratio_to_memcpy", "ratio_to_opencv"})
+                    if (const auto c = r.counters.find(counter); c != r.counters.end())
+                        medians_[r.run_name.str()] = c->second.value;
             }
         ConsoleReporter::ReportRuns(runs);
     }
 
     void printRatios() const
     {
+        // Both sides measured within the same iterations, taking turns: the
+        // figure that holds on a busy machine. With repetitions, the median.
+        std::printf("\nDemosaic / OpenCV's bilinear Bayer conversion, same run   ratio   bar  runs\n");
+        for (const int bits : {24, 48})
+            for (const int threads : {1, 0}) {
+                const std::string title = std::string(bits == 24 ? "8-bit -> 24" : "16-bit -> 48") +
+                                          (threads == 1 ? ", one thread each" : ", all cores each");
+                sameRunRatio(title.c_str(), "BM_DemosaicBesideOpenCv/bits:" + std::to_string(bits) +
+                                                "/threads:" + std::to_string(threads) + "/real_time",
+                             1.0);
+            }
+
         // CPU time is the calling thread's: the fair measure for one thread on
         // a busy machine. Real time is what a frame takes with all cores.
         // "same run": the memcpy timed inside the step's own iterations.
         std::printf("\nRatios (goal in brackets)                                          real    cpu  same run\n");
-        ratio("Demosaic 8-bit -> 24, 1 thread / OpenCV 8-bit [<= 1.5]", "BM_Demosaic/bits:24/threads:1",
+        ratio("Demosaic 8 -> 24, 1 thread / OpenCV 8-bit, separate runs", "BM_Demosaic/bits:24/threads:1",
               "BM_OpenCvBayer/bits:8/real_time");
-        ratio("Demosaic 8-bit -> 24, all cores / OpenCV 8-bit", "BM_Demosaic/bits:24/threads:0",
-              "BM_OpenCvBayer/bits:8/real_time");
-        ratio("Demosaic 16-bit -> 48, 1 thread / OpenCV 16-bit [<= 2]", "BM_Demosaic/bits:48/threads:1",
-              "BM_OpenCvBayer/bits:16/real_time");
-        ratio("Demosaic 16-bit -> 48, all cores / OpenCV 16-bit", "BM_Demosaic/bits:48/threads:0",
+        ratio("Demosaic 16 -> 48, 1 thread / OpenCV 16-bit, separate runs", "BM_Demosaic/bits:48/threads:1",
               "BM_OpenCvBayer/bits:16/real_time");
         ratio("ProcessFrame neutral, 8-bit mono / memcpy 8-bit [<= 2]", "BM_ProcessFrame/code:0/allOn:0",
               "BM_Memcpy/bits:8");
@@ -505,6 +580,38 @@ public:
     }
 
 private:
+    // Median of a benchmark's same-run ratios (one per repetition).
+    bool sameRunMedian(const std::string& name, double& median, size_t& runs) const
+    {
+        const auto it = sameRun_.find(name);
+        if (it == sameRun_.end() || it->second.empty()) {
+            const auto m = medians_.find(name);
+            if (m == medians_.end())
+                return false;
+            median = m->second;
+            runs = 0;  // not known here
+            return true;
+        }
+        std::vector<double> v = it->second;
+        std::sort(v.begin(), v.end());
+        runs = v.size();
+        median = runs % 2 == 1 ? v[runs / 2] : (v[runs / 2 - 1] + v[runs / 2]) / 2;
+        return true;
+    }
+
+    void sameRunRatio(const char* title, const std::string& name, double bar) const
+    {
+        double median = 0.0;
+        size_t runs = 0;
+        if (!sameRunMedian(name, median, runs)) {
+            std::printf("  %-52s  (not run)\n", title);
+            return;
+        }
+        const std::string count = runs == 0 ? "-" : std::to_string(runs);
+        std::printf("  %-52s  %5.2f  %4.2f  %4s  %s\n", title, median, bar, count.c_str(),
+                    median <= bar ? "met" : "MISSED");
+    }
+
     void ratio(const char* title, std::string a, std::string b) const
     {
         if (a.find("real_time") == std::string::npos)
@@ -518,14 +625,18 @@ private:
             return;
         }
         std::printf("  %-60s  %6.2f %6.2f", title, ia->second / ib->second, cpu_.at(a) / cpu_.at(b));
-        if (const auto same = sameRun_.find(a); same != sameRun_.end())
-            std::printf("  %6.2f", same->second);
+        double median = 0.0;
+        size_t runs = 0;
+        if (sameRunMedian(a, median, runs))
+            std::printf("  %6.2f", median);
         std::printf("\n");
     }
 
     std::map<std::string, double> times_;
     std::map<std::string, double> cpu_;
-    std::map<std::string, double> sameRun_;
+    std::map<std::string, std::vector<double>> sameRun_;
+    std::map<std::string, double> medians_;
+    std::set<std::string> reportedMedians_;  // times_ entries taken from medians
 };
 
 }  // namespace

@@ -7,11 +7,13 @@
 // writer and the direct call in turns within one run and reports their ratio.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,8 @@ namespace fs = std::filesystem;
 using imaging::CDibImage;
 
 constexpr int32_t kSize = 2048;
+// The TIFF writer's time against libtiff called directly on the same pixels.
+constexpr double kTiffBar = 1.15;
 
 // A picture with the texture of a camera frame: smooth shading and sensor
 // noise, so that the compressing formats do realistic work.
@@ -189,34 +193,89 @@ void BM_DirectTiff(benchmark::State& state)
 }
 
 // The TIFF writer and the direct libtiff call take turns on the same picture
-// within each iteration, so that both meet the same load on the machine and
-// the same state of the file cache; ratio_to_direct is held against its bar.
+// within each iteration (which one goes first alternates) on the same file,
+// so that both meet the same load on the machine and the same state of the
+// file cache;
+// ratio_to_direct is held against its bar.
 void BM_TiffBeside(benchmark::State& state)
 {
     using WallClock = std::chrono::steady_clock;
     const CDibImage& image = frame(static_cast<uint16_t>(state.range(1)));
-    const std::string writerPath = outputPath("beside-writer.tif");
-    const std::string directPath = outputPath("beside-direct.tif");
+    // One file for both: each replaces the other's, so that neither meets a
+    // file of its own in a different state (pages still being written back).
+    const std::string path = outputPath("beside.tif");
     double writerSeconds = 0.0;
     double directSeconds = 0.0;
+    bool writerFirst = true;
     for (auto _ : state) {
-        const auto t0 = WallClock::now();
-        if (imaging::SaveImageFile(writerPath.c_str(), image, imaging::kFormatTiff) != 1) {
+        bool failed = false;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool writer = (turn == 0) == writerFirst;
+            const auto t0 = WallClock::now();
+            if (writer)
+                failed = imaging::SaveImageFile(path.c_str(), image, imaging::kFormatTiff) != 1;
+            else
+                writeDirectTiff(path, image);
+            (writer ? writerSeconds : directSeconds) += std::chrono::duration<double>(WallClock::now() - t0).count();
+        }
+        if (failed) {
             state.SkipWithError("save failed");
             break;
         }
-        const auto t1 = WallClock::now();
-        writeDirectTiff(directPath, image);
-        const auto t2 = WallClock::now();
-        writerSeconds += std::chrono::duration<double>(t1 - t0).count();
-        directSeconds += std::chrono::duration<double>(t2 - t1).count();
+        writerFirst = !writerFirst;
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["writer_ms"] = writerSeconds / n * 1e3;
     state.counters["direct_ms"] = directSeconds / n * 1e3;
     state.counters["ratio_to_direct"] = directSeconds > 0 ? writerSeconds / directSeconds : 0.0;
-    state.counters["bar"] = 1.15;
+    state.counters["bar"] = kTiffBar;
 }
+
+// Prints the TIFF writer's same-run ratios beside their bar after the run:
+// the median of the repetitions.
+class TiffRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs) {
+            const auto c = r.counters.find("ratio_to_direct");
+            if (c == r.counters.end() || r.error_occurred)
+                continue;
+            if (r.run_type == Run::RT_Iteration)
+                ratios_[r.benchmark_name()].push_back(c->second.value);
+            else if (r.aggregate_name == "median")
+                medians_[r.run_name.str()] = c->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void print() const
+    {
+        if (ratios_.empty() && medians_.empty())
+            return;
+        std::printf("\nTIFF writer / libtiff called directly, same run          ratio   bar\n");
+        for (const int bits : {8, 24, 48}) {
+            const std::string name = "Tiff/writer_beside_direct/0/" + std::to_string(bits) + "/real_time";
+            double median = 0.0;
+            if (const auto it = ratios_.find(name); it != ratios_.end()) {
+                std::vector<double> v = it->second;
+                std::sort(v.begin(), v.end());
+                const size_t n = v.size();
+                median = n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+            } else if (const auto m = medians_.find(name); m != medians_.end()) {
+                median = m->second;
+            } else {
+                continue;
+            }
+            std::printf("  %2d-bit %-48s  %5.2f  %4.2f  %s\n", bits, bits == 8 ? "gray" : "colour", median, kTiffBar,
+                        median <= kTiffBar ? "met" : "MISSED");
+        }
+    }
+
+private:
+    std::map<std::string, std::vector<double>> ratios_;
+    std::map<std::string, double> medians_;
+};
 
 void depths(benchmark::internal::Benchmark* b, int64_t first)
 {
@@ -242,4 +301,14 @@ BENCHMARK(BM_Writer)->Name("Tiff/writer")->Apply([](auto* b) { depths(b, imaging
 BENCHMARK(BM_DirectTiff)->Name("Tiff/direct")->Apply([](auto* b) { depths(b, 0); });
 BENCHMARK(BM_TiffBeside)->Name("Tiff/writer_beside_direct")->Apply([](auto* b) { depths(b, 0); })->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    TiffRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print();
+    benchmark::Shutdown();
+    return 0;
+}

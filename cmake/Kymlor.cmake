@@ -90,6 +90,19 @@ endfunction()
 function(kymlor_benchmarks)
   file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)
   find_package(OpenCV QUIET COMPONENTS core imgproc)
+  if(NOT OpenCV_FOUND)
+    # Debian's libopencv-imgproc-dev brings the two libraries and their
+    # headers without the CMake package files (those come with the whole of
+    # libopencv-dev), so they are looked for directly.
+    find_path(KYMLOR_OPENCV_INCLUDE opencv2/imgproc.hpp PATH_SUFFIXES opencv4)
+    find_library(KYMLOR_OPENCV_CORE opencv_core)
+    find_library(KYMLOR_OPENCV_IMGPROC opencv_imgproc)
+    if(KYMLOR_OPENCV_INCLUDE AND KYMLOR_OPENCV_CORE AND KYMLOR_OPENCV_IMGPROC)
+      set(OpenCV_FOUND TRUE)
+      set(OpenCV_INCLUDE_DIRS ${KYMLOR_OPENCV_INCLUDE})
+      set(OpenCV_LIBS ${KYMLOR_OPENCV_IMGPROC} ${KYMLOR_OPENCV_CORE})
+    endif()
+  endif()
   foreach(src ${srcs})
     get_filename_component(name ${src} NAME_WE)
     add_executable(bench_${name} ${src})
@@ -123,4 +136,34 @@ function(kymlor_windows_dll target def)
   add_custom_command(OUTPUT ${msvc_lib} COMMAND ${make_lib} DEPENDS ${def} VERBATIM
     COMMENT "Import library for the Microsoft linker: ${target}.lib")
   add_custom_target(${target}_msvc_lib ALL DEPENDS ${msvc_lib})
+endfunction()
+
+# kymlor_docs: the API reference as HTML in ${CMAKE_BINARY_DIR}/docs/html,
+# made by Doxygen from the two public headers and every docs/*.md page
+# (docs/guide.md, when present, is the main page). Doxygen treats every
+# warning as an error, so an undocumented export or parameter fails it.
+function(kymlor_docs)
+  set(KYMLOR_DOCS_DIR ${CMAKE_BINARY_DIR}/docs)
+  set(headers ${PROJECT_SOURCE_DIR}/include/KymlorSdk.h ${PROJECT_SOURCE_DIR}/include/KymlorPosix.h
+              ${PROJECT_SOURCE_DIR}/include/KymlorSim.h)
+  file(GLOB pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+  list(SORT pages)
+  set(KYMLOR_DOCS_INPUT "")
+  foreach(f ${headers} ${pages})
+    string(APPEND KYMLOR_DOCS_INPUT " \"${f}\"")
+  endforeach()
+  set(KYMLOR_DOCS_MAINPAGE "")
+  if(EXISTS ${PROJECT_SOURCE_DIR}/docs/guide.md)
+    set(KYMLOR_DOCS_MAINPAGE "\"${PROJECT_SOURCE_DIR}/docs/guide.md\"")
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/docs/Doxyfile.in ${KYMLOR_DOCS_DIR}/Doxyfile @ONLY)
+  # A failed run leaves no half-made reference behind.
+  add_custom_command(OUTPUT ${KYMLOR_DOCS_DIR}/html/index.html
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${KYMLOR_DOCS_DIR}/html
+    COMMAND Doxygen::doxygen ${KYMLOR_DOCS_DIR}/Doxyfile
+    DEPENDS ${headers} ${pages} ${KYMLOR_DOCS_DIR}/Doxyfile
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    COMMENT "API reference: ${KYMLOR_DOCS_DIR}/html/index.html"
+    VERBATIM)
+  add_custom_target(kymlor_docs DEPENDS ${KYMLOR_DOCS_DIR}/html/index.html)
 endfunction()

@@ -1,12 +1,17 @@
 #!/bin/sh
-# The library as shipped: build/ (KYMLOR_BUILD_DIR), tests and benchmarks.
+# The library as shipped: build/ (KYMLOR_BUILD_DIR), tests and benchmarks, and
+# the API reference (build/docs/html), whose every Doxygen warning fails the
+# lane.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${KYMLOR_BUILD_DIR:-$root/build}
 jobs=${KYMLOR_JOBS:-2}
-sh "$root/scripts/setup-debian.sh" xvfb xauth python3-numpy python3-venv python3-pip
+# OpenCV's core and imgproc (a few MB; not the whole of libopencv-dev) for
+# the demosaic benchmark's comparison; doxygen for the reference.
+sh "$root/scripts/setup-debian.sh" xvfb xauth python3-numpy python3-venv python3-pip doxygen libopencv-imgproc-dev
 
 cmake -S "$root" -B "$build" -G Ninja -DKYMLOR_BUILD_TESTS=ON -DKYMLOR_BUILD_BENCH=ON
 ninja -C "$build" -j "$jobs"
+ninja -C "$build" kymlor_docs
 # A virtual X server, so that the preview windows are real X windows.
 cd "$build" && xvfb-run -a -s "-screen 0 1920x1080x24" ctest -j "$jobs" --timeout 120 --output-on-failure

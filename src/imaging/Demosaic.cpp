@@ -10,6 +10,12 @@
 #if (defined(__SSE2__) || defined(_M_X64)) && !defined(KYMLOR_NO_SIMD)
 #include <emmintrin.h>
 #define KYMLOR_DEMOSAIC_SSE2 1
+// 256-bit blocks, chosen at run time. Not on Windows, where GCC keeps 32-byte
+// vectors on a stack aligned to 16 only.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#include <immintrin.h>
+#define KYMLOR_DEMOSAIC_AVX2 1
+#endif
 #endif
 
 // The block functions belong in their row loop, where the constants stay in
@@ -78,15 +84,22 @@ inline T* dstPixel(const DemosaicJob& j, int32_t y, int32_t x)
     return reinterpret_cast<T*>(j.dst + static_cast<ptrdiff_t>(j.dstY + y) * j.dstStride) + (j.dstX + x) * C;
 }
 
-template <typename T, int C>
-void borderPixel(const DemosaicJob& j, int32_t y, int32_t x)
+// The source rows a pixel of row y reads (offsets -2..+1), outside ones
+// replaced.
+template <typename T>
+inline void sourceRows(const DemosaicJob& j, int32_t y, const T* rows[4])
 {
-    const T* rows[4];
-    int32_t cols[4];
-    for (int32_t k = 0; k < 4; ++k) {
+    for (int32_t k = 0; k < 4; ++k)
         rows[k] = rowOf<T>(j.src, j.srcStride, j.top + borderIndex(y, k - 2, j.height)) + j.left;
+}
+
+// Pixel (y, x) from its source rows; the columns are replaced here.
+template <typename T, int C>
+KYMLOR_BLOCK_INLINE void pixelFromRows(const DemosaicJob& j, const T* const rows[4], int32_t y, int32_t x)
+{
+    int32_t cols[4];
+    for (int32_t k = 0; k < 4; ++k)
         cols[k] = borderIndex(x, k - 2, j.width);
-    }
     // P(dy, dx) with dy, dx in -2..+1.
     auto P = [&](int32_t dy, int32_t dx) -> int32_t { return rows[dy + 2][cols[dx + 2]]; };
     const int32_t py = (j.top + y + j.ry) & 1;
@@ -113,6 +126,14 @@ void borderPixel(const DemosaicJob& j, int32_t y, int32_t x)
     store<T>(dstPixel<T, C>(j, y, x), g, rsum, bsum, j.kR, j.kB);
 }
 
+template <typename T, int C>
+void borderPixel(const DemosaicJob& j, int32_t y, int32_t x)
+{
+    const T* rows[4];
+    sourceRows<T>(j, y, rows);
+    pixelFromRows<T, C>(j, rows, y, x);
+}
+
 // The interior is computed a row at a time in planar form, so that the
 // compiler can turn the loops into vector code. Each of the four bilinear
 // sums of a pixel is 3 * V(a) + V(b) of one vertical combination V:
@@ -135,6 +156,8 @@ struct PlanarWork<uint16_t> {
 };
 
 constexpr int32_t kBlock = 16;
+
+constexpr int32_t kBandsPerThread = 4;
 
 // Gain and clamp: min((sum * k) >> 11, max). For 8-bit samples the product
 // is taken as the high half of sum * (k << 5), which fits 16-bit lanes.
@@ -479,6 +502,223 @@ KYMLOR_BLOCK_INLINE void block(const Rows<uint16_t>& r, int32_t x)
     storePixels16<C>(r.d + x * C * 2, r.uIsRed ? d : u, merge16(gEven, gOdd), r.uIsRed ? u : d);
 }
 
+#ifdef KYMLOR_DEMOSAIC_AVX2
+// The same sums on 256-bit vectors: each 128-bit half does what a 128-bit
+// block does, on the columns sixteen (eight) further on, since the packs and
+// byte shuffles stay inside their half.
+namespace avx2 {
+
+#define KYMLOR_AVX2 __attribute__((target("avx2")))
+
+bool available()
+{
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+// Byte shuffles from the packed results of a half (the even columns' results
+// first, then the odd columns') of three planes with E-byte samples to the
+// bytes of their three-sample pixels: per half, output vector k, plane c,
+// where each byte comes from (0x80: zero). Both halves alike.
+template <int E>
+struct InterleaveMasks {
+    alignas(32) uint8_t m[3][3][32];
+};
+
+template <int E>
+constexpr InterleaveMasks<E> makeInterleaveMasks()
+{
+    constexpr int kPixels = 16 / E;  // pixels of a half
+    InterleaveMasks<E> t{};
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 32; ++i) {
+            const int byte = 16 * k + i % 16;
+            const int sampleIndex = byte / E;
+            const int pixel = sampleIndex / 3;
+            const int packedAt = (pixel & 1) ? kPixels / 2 + pixel / 2 : pixel / 2;
+            for (int c = 0; c < 3; ++c)
+                t.m[k][c][i] = static_cast<uint8_t>(sampleIndex % 3 == c ? packedAt * E + byte % E : 0x80);
+        }
+    return t;
+}
+
+template <int E>
+inline constexpr InterleaveMasks<E> kInterleave = makeInterleaveMasks<E>();
+
+// Three-sample pixels from the packed planes b, g, r (each half holds 48
+// bytes of output) to 96 bytes at d.
+template <int E>
+KYMLOR_AVX2 inline void storeTriplets(uint8_t* d, __m256i b, __m256i g, __m256i r)
+{
+    const InterleaveMasks<E>& t = kInterleave<E>;
+    __m256i v[3];
+    for (int k = 0; k < 3; ++k) {
+        const auto* m = reinterpret_cast<const __m256i*>(t.m[k]);
+        v[k] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(b, _mm256_load_si256(m)),
+                                               _mm256_shuffle_epi8(g, _mm256_load_si256(m + 1))),
+                               _mm256_shuffle_epi8(r, _mm256_load_si256(m + 2)));
+    }
+    // Low halves hold bytes 0-47 in v[0..2], high halves bytes 48-95.
+    auto* out = reinterpret_cast<__m256i*>(d);
+    _mm256_storeu_si256(out, _mm256_permute2x128_si256(v[0], v[1], 0x20));
+    _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(v[2], v[0], 0x30));
+    _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(v[1], v[2], 0x31));
+}
+
+KYMLOR_AVX2 inline __m128i low(__m256i v) { return _mm256_castsi256_si128(v); }
+KYMLOR_AVX2 inline __m128i high(__m256i v) { return _mm256_extracti128_si256(v, 1); }
+
+KYMLOR_AVX2 inline __m256i load(const void* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// 8-bit samples, 32 pixels a block. Products of bytes with small weights
+// (maddubs) take a column phase and weigh it in one step: with weights
+// (w, 0) the even columns, with (0, w) the odd ones.
+KYMLOR_AVX2 inline __m256i weights(int even, int odd)
+{
+    return _mm256_set1_epi16(static_cast<short>(even | (odd << 8)));
+}
+KYMLOR_AVX2 inline __m256i evens(__m256i v) { return _mm256_and_si256(v, _mm256_set1_epi16(0x00FF)); }
+KYMLOR_AVX2 inline __m256i odds(__m256i v) { return _mm256_srli_epi16(v, 8); }
+
+// Even-column and odd-column results (each at most 4095) packed to bytes with
+// the clamp at 255: per half, the even columns' eight, then the odd ones'.
+KYMLOR_AVX2 inline __m256i pack(__m256i even, __m256i odd) { return _mm256_packus_epi16(even, odd); }
+
+// Packed bytes in column order.
+KYMLOR_AVX2 inline __m256i columns(__m256i packed)
+{
+    return _mm256_unpacklo_epi8(packed, _mm256_srli_si256(packed, 8));
+}
+
+// Pixels x .. x+31; reads columns x-2 .. x+33.
+template <int C>
+KYMLOR_AVX2 inline void block(const Rows<uint8_t>& r, __m256i kU, __m256i kD, int32_t x)
+{
+    const __m256i m1l = load(r.m1 + x - 2), m1c = load(r.m1 + x), m1r = load(r.m1 + x + 2);
+    const __m256i p1l = load(r.p1 + x - 2), p1c = load(r.p1 + x), p1r = load(r.p1 + x + 2);
+    const __m256i c0l = load(r.c0 + x - 2), c0c = load(r.c0 + x);
+    const __m256i m2l = load(r.m2 + x - 2), m2c = load(r.m2 + x);
+
+    const __m256i w3even = weights(3, 0);
+    const __m256i w3odd = weights(0, 3);
+    const __m256i uLeft = _mm256_add_epi16(_mm256_maddubs_epi16(m1l, w3even), evens(p1l));
+    const __m256i uHere = _mm256_add_epi16(_mm256_maddubs_epi16(m1c, weights(9, 0)), _mm256_maddubs_epi16(p1c, w3even));
+    const __m256i uRight = _mm256_add_epi16(_mm256_maddubs_epi16(m1r, w3even), evens(p1r));
+    const __m256i dLeft = _mm256_add_epi16(_mm256_maddubs_epi16(c0l, w3odd), odds(m2l));
+    const __m256i dRight = _mm256_add_epi16(_mm256_maddubs_epi16(c0c, w3odd), odds(m2c));
+    const __m256i dBoth = _mm256_add_epi16(dLeft, dRight);
+
+    const __m256i uEven = _mm256_mulhi_epu16(_mm256_add_epi16(uHere, uLeft), kU);
+    const __m256i uOdd = _mm256_mulhi_epu16(_mm256_add_epi16(uHere, uRight), kU);
+    const __m256i dEven = _mm256_mulhi_epu16(_mm256_add_epi16(dBoth, _mm256_add_epi16(dLeft, dLeft)), kD);
+    const __m256i dOdd = _mm256_mulhi_epu16(_mm256_add_epi16(dBoth, _mm256_add_epi16(dRight, dRight)), kD);
+
+    const __m256i c0Even = evens(c0c);
+    const __m256i gEven = _mm256_srli_epi16(_mm256_add_epi16(odds(m1l), c0Even), 1);
+    const __m256i gOdd = _mm256_srli_epi16(_mm256_add_epi16(odds(m1c), c0Even), 1);
+
+    const __m256i u = pack(uEven, uOdd);
+    const __m256i d = pack(dEven, dOdd);
+    const __m256i g = pack(gEven, gOdd);
+    uint8_t* out = r.d + x * C;
+    if constexpr (C == 3) {
+        storeTriplets<1>(out, r.uIsRed ? d : u, g, r.uIsRed ? u : d);
+    } else {
+        const __m256i b = columns(r.uIsRed ? d : u), gc = columns(g), rc = columns(r.uIsRed ? u : d);
+        sse2::storePixels<4>(out, low(b), low(gc), low(rc));
+        sse2::storePixels<4>(out + 64, high(b), high(gc), high(rc));
+    }
+}
+
+// 16-bit samples, 16 pixels a block.
+KYMLOR_AVX2 inline __m256i evens16(__m256i v) { return _mm256_and_si256(v, _mm256_set1_epi32(0xFFFF)); }
+KYMLOR_AVX2 inline __m256i odds16(__m256i v) { return _mm256_srli_epi32(v, 16); }
+KYMLOR_AVX2 inline __m256i times3x32(__m256i v) { return _mm256_add_epi32(_mm256_add_epi32(v, v), v); }
+
+// (v * k) >> 11 per 32-bit lane, less 32768, as sse2::scaled16.
+KYMLOR_AVX2 inline __m256i scaled16(__m256i v, __m256i k)
+{
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(v, k), 11);
+    const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), k), 11);
+    return _mm256_sub_epi32(_mm256_or_si256(even, _mm256_slli_epi64(odd, 32)), _mm256_set1_epi32(32768));
+}
+
+// Even-column and odd-column results, each less 32768, packed to 16-bit
+// samples with the clamp at 65535 (see sse2::merge16): per half, the even
+// columns' four, then the odd ones'.
+KYMLOR_AVX2 inline __m256i pack16(__m256i even, __m256i odd)
+{
+    return _mm256_xor_si256(_mm256_packs_epi32(even, odd), _mm256_set1_epi16(static_cast<short>(0x8000)));
+}
+
+KYMLOR_AVX2 inline __m256i columns16(__m256i packed)
+{
+    return _mm256_unpacklo_epi16(packed, _mm256_srli_si256(packed, 8));
+}
+
+// Pixels x .. x+15; reads columns x-2 .. x+17.
+template <int C>
+KYMLOR_AVX2 inline void block(const Rows<uint16_t>& r, __m256i kU, __m256i kD, int32_t x)
+{
+    const __m256i m1l = load(r.m1 + x - 2), m1c = load(r.m1 + x), m1r = load(r.m1 + x + 2);
+    const __m256i p1l = load(r.p1 + x - 2), p1c = load(r.p1 + x), p1r = load(r.p1 + x + 2);
+    const __m256i c0l = load(r.c0 + x - 2), c0c = load(r.c0 + x);
+    const __m256i m2l = load(r.m2 + x - 2), m2c = load(r.m2 + x);
+
+    const __m256i uLeft = _mm256_add_epi32(times3x32(evens16(m1l)), evens16(p1l));
+    const __m256i uHere = times3x32(_mm256_add_epi32(times3x32(evens16(m1c)), evens16(p1c)));
+    const __m256i uRight = _mm256_add_epi32(times3x32(evens16(m1r)), evens16(p1r));
+    const __m256i dLeft = _mm256_add_epi32(times3x32(odds16(c0l)), odds16(m2l));
+    const __m256i dRight = _mm256_add_epi32(times3x32(odds16(c0c)), odds16(m2c));
+    const __m256i dBoth = _mm256_add_epi32(dLeft, dRight);
+
+    const __m256i uEven = scaled16(_mm256_add_epi32(uHere, uLeft), kU);
+    const __m256i uOdd = scaled16(_mm256_add_epi32(uHere, uRight), kU);
+    const __m256i dEven = scaled16(_mm256_add_epi32(dBoth, _mm256_add_epi32(dLeft, dLeft)), kD);
+    const __m256i dOdd = scaled16(_mm256_add_epi32(dBoth, _mm256_add_epi32(dRight, dRight)), kD);
+
+    const __m256i bias = _mm256_set1_epi32(32768);
+    const __m256i c0Even = evens16(c0c);
+    const __m256i gEven = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_add_epi32(odds16(m1l), c0Even), 1), bias);
+    const __m256i gOdd = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_add_epi32(odds16(m1c), c0Even), 1), bias);
+
+    const __m256i u = pack16(uEven, uOdd);
+    const __m256i d = pack16(dEven, dOdd);
+    const __m256i g = pack16(gEven, gOdd);
+    uint8_t* out = r.d + x * C * 2;
+    if constexpr (C == 3) {
+        storeTriplets<2>(out, r.uIsRed ? d : u, g, r.uIsRed ? u : d);
+    } else {
+        const __m256i b = columns16(r.uIsRed ? d : u), gc = columns16(g), rc = columns16(r.uIsRed ? u : d);
+        sse2::storePixels16<4>(out, low(b), low(gc), low(rc));
+        sse2::storePixels16<4>(out + 64, high(b), high(gc), high(rc));
+    }
+}
+
+// Blocks from column x on while they fit in the row; returns the first
+// column not done.
+template <typename T, int C>
+KYMLOR_AVX2 int32_t blocks(const Rows<T>& r, int32_t kU, int32_t kD, int32_t x, int32_t w)
+{
+    constexpr int32_t kWidth = sizeof(T) == 1 ? 32 : 16;
+    __m256i vU, vD;
+    if constexpr (sizeof(T) == 1) {
+        vU = _mm256_set1_epi16(static_cast<short>(kU << 5));
+        vD = _mm256_set1_epi16(static_cast<short>(kD << 5));
+    } else {
+        vU = _mm256_set1_epi32(kU);
+        vD = _mm256_set1_epi32(kD);
+    }
+    for (; x + kWidth + 2 <= w; x += kWidth)
+        block<C>(r, vU, vD, x);
+    return x;
+}
+
+#undef KYMLOR_AVX2
+
+}  // namespace avx2
+#endif
+
 // Interior columns of row y, a block at a time with every load inside the
 // row; columns it leaves (the first when it starts at 3, one or two at the
 // end) are returned in *rest as the range [rest[0], rest[1]) plus column 2
@@ -512,6 +752,10 @@ void interiorRow(const DemosaicJob& j, int32_t y, int32_t* rest)
     }
     const int32_t x0 = ((j.left + 2 + j.rx) & 1) == siteU ? 2 : 3;
     int32_t x = x0;
+#ifdef KYMLOR_DEMOSAIC_AVX2
+    if (avx2::available())
+        x = avx2::blocks<T, C>(r, kU, kD, x, w);
+#endif
     for (; x + kReach <= w; x += kWidth)
         block<C>(r, x);
     // One more block, overlapping the previous one and on the same column
@@ -537,14 +781,16 @@ void rowSse2(const DemosaicJob& j, int32_t y)
     // scribbled into the first of them (see storePixels).
     int32_t rest[3];
     sse2::interiorRow<T, C>(j, y, rest);
+    const T* rows[4];
+    sourceRows<T>(j, y, rows);
     for (int32_t x = rest[0]; x < rest[1]; ++x)
-        borderPixel<T, C>(j, y, x);
+        pixelFromRows<T, C>(j, rows, y, x);
     if (rest[2] != 0)
-        borderPixel<T, C>(j, y, 2);
-    borderPixel<T, C>(j, y, 0);
-    borderPixel<T, C>(j, y, 1);
-    borderPixel<T, C>(j, y, w - 2);
-    borderPixel<T, C>(j, y, w - 1);
+        pixelFromRows<T, C>(j, rows, y, 2);
+    pixelFromRows<T, C>(j, rows, y, 0);
+    pixelFromRows<T, C>(j, rows, y, 1);
+    pixelFromRows<T, C>(j, rows, y, w - 2);
+    pixelFromRows<T, C>(j, rows, y, w - 1);
 }
 #endif
 
@@ -556,15 +802,20 @@ void demosaic(const DemosaicJob& j)
     const bool interior = w > 4 && h > 4;
     if (interior) {
         // The interior rows also take their four border columns, while the
-        // rows are at hand.
-        ParallelRows(2, h - 2, 64, [&j](int32_t y0, int32_t y1) {
+        // rows are at hand. Several bands a thread: a frame takes a few
+        // milliseconds, so a core lost to other work for a moment would
+        // otherwise hold up the whole frame.
+        ParallelRows(
+            2, h - 2, 64,
+            [&j](int32_t y0, int32_t y1) {
 #ifdef KYMLOR_DEMOSAIC_SSE2
-            for (int32_t y = y0; y < y1; ++y)
-                rowSse2<T, C>(j, y);
+                for (int32_t y = y0; y < y1; ++y)
+                    rowSse2<T, C>(j, y);
 #else
-            interiorRows<T, C>(j, y0, y1);
+                interiorRows<T, C>(j, y0, y1);
 #endif
-        });
+            },
+            kBandsPerThread);
     }
     // Border bands: two rows at the top and bottom, two columns at each side.
     for (int32_t y = 0; y < h; ++y) {

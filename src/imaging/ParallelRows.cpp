@@ -34,6 +34,7 @@ struct Job {
     int32_t per = 0;
     int32_t extra = 0; // the first `extra` bands hold one row more
     int32_t bands = 0;
+    int32_t threads = 0; // threads wanted, the caller's included
     int32_t next = 0;  // first band not yet taken
     int32_t done = 0;
 
@@ -58,7 +59,7 @@ public:
         }
         {
             std::unique_lock guard(lock_);
-            ensureWorkers(std::min(job.bands, kMaxThreads) - 1);
+            ensureWorkers(std::min(job.threads, kMaxThreads) - 1);
             if (threads_.empty()) {
                 guard.unlock();
                 runInline(job);
@@ -190,13 +191,20 @@ int32_t PipelineThreads()
     return limit > 0 ? std::min(limit, kMaxThreads) : hardwareThreads();
 }
 
-void ParallelRows(int32_t begin, int32_t end, int32_t minRows, const std::function<void(int32_t, int32_t)>& body)
+void ParallelRows(int32_t begin, int32_t end, int32_t minRows, const std::function<void(int32_t, int32_t)>& body,
+                  int32_t bandsPerThread)
 {
     const int32_t rows = end - begin;
     if (rows <= 0)
         return;
     minRows = std::max<int32_t>(minRows, 1);
-    const int32_t bands = std::max<int32_t>(1, std::min<int32_t>(PipelineThreads(), rows / minRows));
+    const int32_t threads = PipelineThreads();
+    if (threads == 1) {
+        body(begin, end);
+        return;
+    }
+    const int32_t bands =
+        std::max<int32_t>(1, std::min<int32_t>(threads * std::max<int32_t>(bandsPerThread, 1), rows / minRows));
     if (bands == 1) {
         body(begin, end);
         return;
@@ -207,6 +215,7 @@ void ParallelRows(int32_t begin, int32_t end, int32_t minRows, const std::functi
     job.per = rows / bands;
     job.extra = rows % bands;
     job.bands = bands;
+    job.threads = std::min(threads, bands);
     pool().run(job);
 }
 

@@ -11,11 +11,15 @@
 namespace imaging {
 
 // Calls body(first, last) for consecutive bands covering [begin, end). Bands
-// hold at least minRows rows. The calling thread takes bands itself and
+// hold at least minRows rows; there are up to bandsPerThread of them per
+// thread, so that a thread slowed down by other work on the machine holds up
+// the rest for a short band only. The calling thread takes bands itself and
 // returns when every band is done; helper threads of a process-wide pool,
 // started on first use and kept between calls, take the others. Runs every
-// band on the calling thread when no helper can be started.
-void ParallelRows(int32_t begin, int32_t end, int32_t minRows, const std::function<void(int32_t, int32_t)>& body);
+// band on the calling thread when no helper can be started, and the whole
+// range as one band when the thread limit is 1.
+void ParallelRows(int32_t begin, int32_t end, int32_t minRows, const std::function<void(int32_t, int32_t)>& body,
+                  int32_t bandsPerThread = 1);
 
 // Upper bound on the threads ParallelRows uses (1 = the calling thread
 // only); 0 restores the default, the number of hardware threads. Meant for

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "imaging/Demosaic.h"
+#include "imaging/ParallelRows.h"
 #include "pipeline_fixtures.h"
 
 using namespace imaging;
@@ -269,6 +270,40 @@ std::vector<int32_t> referenceDemosaic(const CDibImage& raw, const PixelRect& r,
     return out;
 }
 
+// Runs the demosaic on rect of raw into a picture placed at (1, 2) of a
+// larger destination and compares every channel with the plain version.
+void expectPlainDemosaic(const CDibImage& raw, const PixelRect& rect, uint16_t bits, int32_t mode, int32_t gainR,
+                         int32_t gainB)
+{
+    const bool wide = bits >= 48;
+    const int32_t w = rect.width(), h = rect.height();
+    CDibImage rgb;
+    ASSERT_EQ(1, rgb.create(w + 1, h + 2, bits));
+    const int32_t kR = DemosaicGainFactor(gainR), kB = DemosaicGainFactor(gainB);
+    PixelOpArgs a;
+    a.dst = rgb.pixels();
+    a.src = raw.pixels();
+    a.rect = rect;
+    a.dstX = 1;
+    a.dstY = 2;
+    a.dstBpp = bits / 8;
+    a.srcBpp = wide ? 2 : 1;
+    a.dstStride = rgb.stride();
+    a.srcStride = raw.stride();
+    a.p1 = mode;
+    a.p2 = kR | (kB << 16);
+    ASSERT_EQ(1, wide ? Demosaic16(a) : Demosaic8(a));
+    const std::vector<int32_t> want = referenceDemosaic(raw, rect, mode, kR, kB);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            for (int32_t ch = 0; ch < 3; ++ch)
+                ASSERT_EQ(want[(static_cast<size_t>(y) * w + x) * 3 + ch], sample(rgb, y + 2, x + 1, ch))
+                    << bits << "-bit " << w << "x" << h << " at " << rect.left << "," << rect.top << " mode " << mode
+                    << " gains " << gainR << "/" << gainB << " pixel " << y << "," << x << " ch " << ch;
+}
+
+constexpr uint16_t kColourBits[] = {24, 32, 48, 64};
+
 }  // namespace
 
 TEST(Demosaic, MatchesAPlainPerPixelDemosaicOnRandomFrames)
@@ -279,38 +314,39 @@ TEST(Demosaic, MatchesAPlainPerPixelDemosaicOnRandomFrames)
     const Case cases[] = {{37, 11, 0, 0}, {50, 9, 3, 1}, {67, 6, 1, 2}, {19, 23, 2, 3}, {104, 5, 5, 0}};
     const int32_t gains[][2] = {{100, 100}, {400, 37}, {150, 260}};
     uint32_t seed = 7;
-    for (const uint16_t bits : {uint16_t(24), uint16_t(32), uint16_t(48), uint16_t(64)}) {
-        const bool wide = bits >= 48;
-        const int32_t bpp = bits / 8;
+    for (const uint16_t bits : kColourBits) {
         for (const Case& c : cases) {
-            const CDibImage raw = makeRandom(c.w + c.left + 2, c.h + c.top + 1, wide ? 16 : 8, ++seed);
+            const CDibImage raw = makeRandom(c.w + c.left + 2, c.h + c.top + 1, bits >= 48 ? 16 : 8, ++seed);
             const PixelRect rect{c.left, c.top, c.left + c.w, c.top + c.h};
             for (int32_t mode = 0; mode < 4; ++mode)
-                for (const auto& g : gains) {
-                    CDibImage rgb;
-                    ASSERT_EQ(1, rgb.create(c.w + 1, c.h + 2, bits));
-                    const int32_t kR = DemosaicGainFactor(g[0]), kB = DemosaicGainFactor(g[1]);
-                    PixelOpArgs a;
-                    a.dst = rgb.pixels();
-                    a.src = raw.pixels();
-                    a.rect = rect;
-                    a.dstX = 1;
-                    a.dstY = 2;
-                    a.dstBpp = bpp;
-                    a.srcBpp = wide ? 2 : 1;
-                    a.dstStride = rgb.stride();
-                    a.srcStride = raw.stride();
-                    a.p1 = mode;
-                    a.p2 = kR | (kB << 16);
-                    ASSERT_EQ(1, wide ? Demosaic16(a) : Demosaic8(a));
-                    const std::vector<int32_t> want = referenceDemosaic(raw, rect, mode, kR, kB);
-                    for (int32_t y = 0; y < c.h; ++y)
-                        for (int32_t x = 0; x < c.w; ++x)
-                            for (int32_t ch = 0; ch < 3; ++ch)
-                                ASSERT_EQ(want[(static_cast<size_t>(y) * c.w + x) * 3 + ch], sample(rgb, y + 2, x + 1, ch))
-                                    << bits << "-bit " << c.w << "x" << c.h << " mode " << mode << " gains " << g[0]
-                                    << "/" << g[1] << " at " << y << "," << x << " ch " << ch;
-                }
+                for (const auto& g : gains)
+                    expectPlainDemosaic(raw, rect, bits, mode, g[0], g[1]);
         }
+    }
+}
+
+TEST(Demosaic, MatchesThePlainDemosaicAtEveryRowLengthAndAcrossBands)
+{
+    // Every row length up to a few vector blocks, from both column phases,
+    // so that each way a row's end can fall after its blocks is met.
+    uint32_t seed = 100;
+    for (const uint16_t bits : kColourBits)
+        for (int32_t w = 5; w <= 41; ++w)
+            for (const int32_t left : {0, 1}) {
+                const CDibImage raw = makeRandom(w + left, 7, bits >= 48 ? 16 : 8, ++seed);
+                for (int32_t mode = 0; mode < 4; ++mode)
+                    expectPlainDemosaic(raw, PixelRect{left, 0, left + w, 7}, bits, mode, 130, 70);
+            }
+
+    // A picture tall enough to be split into bands on helper threads: the
+    // bands' first and last rows must read across the band edges.
+    struct ThreadLimit {
+        ThreadLimit() { SetPipelineThreads(3); }
+        ~ThreadLimit() { SetPipelineThreads(0); }
+    } limit;
+    for (const uint16_t bits : kColourBits) {
+        const CDibImage raw = makeRandom(91, 203, bits >= 48 ? 16 : 8, ++seed);
+        for (int32_t mode = 0; mode < 4; ++mode)
+            expectPlainDemosaic(raw, PixelRect{0, 1, 91, 201}, bits, mode, 400, 90);
     }
 }

@@ -28,14 +28,18 @@ protected:
 };
 
 // The bands of one call, sorted by their first row.
-std::vector<std::pair<int32_t, int32_t>> bandsOf(int32_t begin, int32_t end, int32_t minRows)
+std::vector<std::pair<int32_t, int32_t>> bandsOf(int32_t begin, int32_t end, int32_t minRows,
+                                                 int32_t bandsPerThread = 1)
 {
     std::mutex lock;
     std::vector<std::pair<int32_t, int32_t>> bands;
-    ParallelRows(begin, end, minRows, [&](int32_t first, int32_t last) {
-        std::lock_guard guard(lock);
-        bands.emplace_back(first, last);
-    });
+    ParallelRows(
+        begin, end, minRows,
+        [&](int32_t first, int32_t last) {
+            std::lock_guard guard(lock);
+            bands.emplace_back(first, last);
+        },
+        bandsPerThread);
     std::sort(bands.begin(), bands.end());
     return bands;
 }
@@ -43,12 +47,13 @@ std::vector<std::pair<int32_t, int32_t>> bandsOf(int32_t begin, int32_t end, int
 TEST_F(ParallelRowsTest, BandsCoverEveryRowOnceAndDependOnlyOnTheLimit)
 {
     struct Case {
-        int32_t begin, end, minRows, threads;
+        int32_t begin, end, minRows, threads, bandsPerThread;
     };
-    for (const Case c : {Case{0, 2048, 64, 4}, Case{2, 2046, 64, 3}, Case{0, 100, 64, 4}, Case{5, 6, 1, 8},
-                         Case{0, 1000, 1, 16}, Case{0, 0, 1, 4}}) {
+    for (const Case c : {Case{0, 2048, 64, 4, 1}, Case{2, 2046, 64, 3, 1}, Case{0, 100, 64, 4, 1}, Case{5, 6, 1, 8, 1},
+                         Case{0, 1000, 1, 16, 1}, Case{0, 0, 1, 4, 1}, Case{2, 2046, 64, 2, 4}, Case{0, 300, 64, 3, 4},
+                         Case{0, 2048, 64, 1, 4}}) {
         SetPipelineThreads(c.threads);
-        const auto bands = bandsOf(c.begin, c.end, c.minRows);
+        const auto bands = bandsOf(c.begin, c.end, c.minRows, c.bandsPerThread);
         int32_t next = c.begin;
         for (const auto& [first, last] : bands) {
             EXPECT_EQ(first, next) << c.begin << ".." << c.end;
@@ -57,11 +62,14 @@ TEST_F(ParallelRowsTest, BandsCoverEveryRowOnceAndDependOnlyOnTheLimit)
         }
         EXPECT_EQ(next, c.end);
         const int32_t rows = c.end - c.begin;
-        if (rows >= c.minRows)
-            EXPECT_EQ(static_cast<int32_t>(bands.size()), std::min(c.threads, rows / c.minRows));
+        // A limit of one thread runs the range as one band.
+        const int32_t most = c.threads == 1 ? 1 : c.threads * c.bandsPerThread;
+        if (rows >= c.minRows) {
+            EXPECT_EQ(static_cast<int32_t>(bands.size()), std::min(most, rows / c.minRows));
+        }
         // The same call cuts the same bands, whichever threads take them.
         for (int i = 0; i < 20; ++i)
-            ASSERT_EQ(bandsOf(c.begin, c.end, c.minRows), bands);
+            ASSERT_EQ(bandsOf(c.begin, c.end, c.minRows, c.bandsPerThread), bands);
     }
 }
 
