@@ -1,10 +1,12 @@
 #!/bin/sh
 # The library as shipped: build/ (KYMLOR_BUILD_DIR), tests and benchmarks.
+# ctest's install_package installs build/ into a staging prefix, builds and
+# runs programs against it and packs the .deb (pkg-config, dpkg-dev, file).
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${KYMLOR_BUILD_DIR:-$root/build}
 jobs=${KYMLOR_JOBS:-2}
-sh "$root/scripts/setup-debian.sh" xvfb xauth python3-numpy python3-venv python3-pip
+sh "$root/scripts/setup-debian.sh" xvfb xauth python3-numpy python3-venv python3-pip pkg-config dpkg-dev file
 
 cmake -S "$root" -B "$build" -G Ninja -DKYMLOR_BUILD_TESTS=ON -DKYMLOR_BUILD_BENCH=ON
 ninja -C "$build" -j "$jobs"
