@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,11 @@ const MessageCase kCases[] = {
      },
      true, {"libtiff warning: test: a warning of libtiff", "libtiff error: "}},
 };
+
+void PrintTo(const MessageCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class LibraryMessages : public ::testing::TestWithParam<MessageCase> {};
 
