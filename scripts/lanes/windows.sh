@@ -34,6 +34,26 @@ lld-link /nologo /dll /nodefaultlib /entry:entry /out:"$check/use.dll" "$check/u
 x86_64-w64-mingw32-objdump -p "$check/use.dll" | grep -q 'DLL Name: KymlorSdk_7700QZ_USB3.dll'
 echo "windows lane: KymlorSdk_7700QZ_USB3.lib links with lld-link"
 
+# The release zip: packed from this build, its contents checked (every file,
+# the notices, version resources equal to the project version, stripped
+# modules with their debug files, no path of this machine), and the
+# README's MinGW build line used on the zip's own files.
+version=$(sed -n 's/^project(KymlorSdk VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+package=$build/KymlorSdk_7700QZ_USB3-$version-win64
+KYMLOR_WINDOWS_BUILD_DIR="$build" KYMLOR_PACKAGE="$package.zip" sh "$root/scripts/package-windows.sh"
+python3 "$root/scripts/check-windows-package.py" "$package.zip" "$package-debug.zip" --version "$version" \
+    --source "$root" --forbid "$build" --forbid "$root"
+unpacked=$build/package-check
+rm -rf "$unpacked"
+mkdir -p "$unpacked"
+python3 -m zipfile -e "$package.zip" "$unpacked"
+sdk=$unpacked/KymlorSdk_7700QZ_USB3-$version-win64
+for example in "$sdk"/examples/*.c; do
+    (cd "$sdk" && x86_64-w64-mingw32-gcc-posix -Iinclude "examples/$(basename "$example")" \
+        lib/KymlorSdk_7700QZ_USB3.dll.a -o "bin/$(basename "$example" .c).exe")
+done
+echo "windows lane: the zip is complete and its examples build from it"
+
 export WINEPREFIX="$build/wine"
 export WINEARCH=win64
 export WINEDEBUG=-all
@@ -55,6 +75,19 @@ xvfb-run -a -s "-screen 0 2560x1600x24" sh -eu -c '
     wineserver --persistent=60 || true
     status=0
     (cd "$1/sdk" && ctest -j "$2" --timeout "${KYMLOR_WINDOWS_TEST_TIMEOUT:-600}" --output-on-failure) || status=$?
+    # The shipped, stripped modules run: the tool reports the version its
+    # file carries, and the example works the camera.
+    reported=$(timeout 120 wine "$3/bin/kymlor.exe" --version | tr -d "\r")
+    if [ "$reported" != "kymlor, Kymlor SDK $4" ]; then
+        echo "windows lane: the packed kymlor.exe reports \"$reported\", not $4" >&2
+        status=1
+    fi
+    if ! KYMLOR_REGISTRY="Software\\KymlorTests\\Package" timeout 120 wine "$3/bin/hello.exe" \
+        >"$1/package-check/hello.txt" 2>&1; then
+        cat "$1/package-check/hello.txt" >&2
+        echo "windows lane: the example built from the zip failed" >&2
+        status=1
+    fi
     wineserver --kill || true
     exit $status
-' windows-lane "$build" "$jobs"
+' windows-lane "$build" "$jobs" "$sdk" "$version"
