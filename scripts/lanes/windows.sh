@@ -48,10 +48,11 @@ rm -rf "$unpacked"
 mkdir -p "$unpacked"
 python3 -m zipfile -e "$package.zip" "$unpacked"
 sdk=$unpacked/KymlorSdk_7700QZ_USB3-$version-win64
-for example in "$sdk"/examples/*.c; do
-    (cd "$sdk" && x86_64-w64-mingw32-gcc-posix -Iinclude "examples/$(basename "$example")" \
-        lib/KymlorSdk_7700QZ_USB3.dll.a -o "bin/$(basename "$example" .c).exe")
-done
+# The examples built by the README's own MinGW lines, in the zip's folder,
+# with the DLL beside them as the README says.
+tr -d '\r' < "$sdk/README.txt" | sed -n 's/^  MinGW-w64: *\(x86_64-w64-mingw32-gcc .*examples\/.*\)$/\1/p' \
+    > "$unpacked/build-examples.sh"
+(cd "$sdk" && sh -eux "$unpacked/build-examples.sh" && cp bin/KymlorSdk_7700QZ_USB3.dll .)
 echo "windows lane: the zip is complete and its examples build from it"
 
 export WINEPREFIX="$build/wine"
@@ -82,7 +83,7 @@ xvfb-run -a -s "-screen 0 2560x1600x24" sh -eu -c '
         echo "windows lane: the packed kymlor.exe reports \"$reported\", not $4" >&2
         status=1
     fi
-    if ! KYMLOR_REGISTRY="Software\\KymlorTests\\Package" timeout 120 wine "$3/bin/hello.exe" \
+    if ! KYMLOR_REGISTRY="Software\\KymlorTests\\Package" timeout 120 wine "$3/hello.exe" \
         >"$1/package-check/hello.txt" 2>&1; then
         cat "$1/package-check/hello.txt" >&2
         echo "windows lane: the example built from the zip failed" >&2
