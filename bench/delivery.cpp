@@ -13,14 +13,15 @@
 // core's ring to the receipt of its WM_CAMERA_FRAME.
 //
 // BM_DeliveryCpu: the library's CPU time per frame delivered into a caller's
-// buffer (modes 8 and 16, all adjustments neutral, fast timing), beside the
+// buffer (modes 8 and 16, all adjustments neutral, fast and real pace), beside the
 // CPU time of one memcpy of the frame measured in the same run (before the
 // preview, and while it streams, under the same load on memory). The worker
 // thread takes, copies and announces each frame; the capture thread's time is
 // shown apart, since it includes the simulated device filling the transfer
 // buffer (a real camera's DMA) and the simulator draws on a thread of its own.
-// ratio_to_memcpy (worker CPU per frame over the memcpy timed while the camera
-// streams) is the figure held against bar.
+// ratio_to_memcpy is the figure held against bar: at real pace the CPU of the
+// capture thread and the worker per frame, at fast pace the worker's, over
+// the memcpy timed while the camera streams.
 //
 // BM_PreviewMemory: resident memory of the process over a long callback
 // preview (KYMLOR_BENCH_PREVIEW_SECONDS, default 20): at the start after a
@@ -76,7 +77,12 @@ void prepareCamera(const char* timing)
         ::setenv("KYMLOR_SHM_NAME", ("kymlor-bench-delivery-" + pid).c_str(), 0);
         ::setenv("KYMLOR_REGISTRY", ("/tmp/kymlor-bench-delivery-" + pid + ".reg").c_str(), 0);
         ::setenv("KYMLOR_SIM_SCENE", "ramp", 1);
-        std::atexit([] { std::remove(std::getenv("KYMLOR_REGISTRY")); });
+        // The settings file and the lock file its saves take beside it.
+        std::atexit([] {
+            const std::string registry = std::getenv("KYMLOR_REGISTRY");
+            std::remove(registry.c_str());
+            std::remove((registry + ".lock").c_str());
+        });
         return true;
     }();
     (void)once;
@@ -280,7 +286,8 @@ private:
 void BM_DeliveryCpu(benchmark::State& state)
 {
     const int32_t bits = static_cast<int32_t>(state.range(0));
-    prepareCamera("fast");
+    const bool realPace = state.range(1) != 0;
+    prepareCamera(realPace ? "real" : "fast");
     CopyBar bar(size_t(kSize) * kSize * size_t(bits / 8));
     double idleBar = 0.0;
     for (int i = 0; i < 10; ++i)
@@ -342,12 +349,18 @@ void BM_DeliveryCpu(benchmark::State& state)
     state.counters["memcpy_streaming_cpu_ms"] = streamingBar * 1e3;
     state.counters["worker_to_memcpy_idle"] = idleBar > 0 ? workerCpu * perFrame / idleBar : 0.0;
     state.counters["worker_to_memcpy_streaming"] = streamingBar > 0 ? workerCpu * perFrame / streamingBar : 0.0;
-    // The figure to hold against its bar: the worker's CPU per frame over
-    // the memcpy timed in the same run while the camera streams.
-    state.counters["ratio_to_memcpy"] = state.counters["worker_to_memcpy_streaming"];
+    // At real pace the simulated camera fills the queued transfers from a
+    // thread of its own (a real camera's DMA), so the capture thread's time
+    // is the library's own: the figure held against the bar is then the CPU
+    // of both threads per delivered frame over the memcpy timed in the same
+    // run while the camera streams. At fast pace transfers complete as they
+    // are queued, on the capture thread, so only the worker is held to it.
+    const double libraryCpu = workerCpu + captureCpu;
+    state.counters["library_cpu_ms_per_frame"] = libraryCpu * perFrame * 1e3;
+    state.counters["library_to_memcpy_streaming"] = streamingBar > 0 ? libraryCpu * perFrame / streamingBar : 0.0;
+    state.counters["ratio_to_memcpy"] =
+        state.counters[realPace ? "library_to_memcpy_streaming" : "worker_to_memcpy_streaming"];
     state.counters["bar"] = kDeliveryBar;
-    // Includes the simulated device filling the transfer buffer, which a real
-    // camera does by DMA.
     state.counters["capture_thread_cpu_ms_per_stored"] = stored ? captureCpu / static_cast<double>(stored) * 1e3 : 0.0;
     state.counters["stored_per_delivered"] = static_cast<double>(stored) * perFrame;
 }
@@ -431,6 +444,7 @@ void BM_RealPace(benchmark::State& state)
     });
 
     uint64_t delivered = 0;
+    uint64_t timed = 0;
     double latencySum = 0.0;
     double latencyMax = 0.0;
     const uint64_t stored0 = core->FramesStored();
@@ -441,10 +455,15 @@ void BM_RealPace(benchmark::State& state)
             break;
         }
         const int64_t received = Clock::now().time_since_epoch().count();
-        const double ms = static_cast<double>(received - lastArrivalNs.load()) / 1e6;
+        ++delivered;
+        // A frame that arrived before the watcher began has no arrival time.
+        const int64_t arrived = lastArrivalNs.load();
+        if (arrived == 0)
+            continue;
+        const double ms = static_cast<double>(received - arrived) / 1e6;
         latencySum += ms;
         latencyMax = std::max(latencyMax, ms);
-        ++delivered;
+        ++timed;
     }
     const double seconds = secondsSince(start);
     const uint64_t stored = core->FramesStored() - stored0;
@@ -456,7 +475,7 @@ void BM_RealPace(benchmark::State& state)
     state.counters["delivered_fps"] = seconds > 0 ? static_cast<double>(delivered) / seconds : 0.0;
     // A frame in flight at either end may count on one side only.
     state.counters["skipped"] = static_cast<double>(stored > delivered ? stored - delivered : 0);
-    state.counters["latency_ms_mean"] = delivered ? latencySum / static_cast<double>(delivered) : 0.0;
+    state.counters["latency_ms_mean"] = timed ? latencySum / static_cast<double>(timed) : 0.0;
     state.counters["latency_ms_max"] = latencyMax;
 }
 
@@ -471,7 +490,15 @@ BENCHMARK(BM_CallBackPreview)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);
-BENCHMARK(BM_DeliveryCpu)->ArgName("bits")->Arg(8)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_DeliveryCpu)
+    ->ArgNames({"bits", "real_pace"})
+    ->Args({8, 0})
+    ->Args({16, 0})
+    ->Args({8, 1})
+    ->Args({16, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
 BENCHMARK(BM_PreviewMemory)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_RealPace)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(5.0);
 

@@ -2,6 +2,8 @@
 #include "commands.h"
 #include "console.h"
 #include "errors.h"
+#include "image_output.h"
+#include "kept_values.h"
 #include "output_files.h"
 #include "session.h"
 #include "settings_table.h"
@@ -10,7 +12,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -22,27 +23,6 @@ namespace kymlor_tool {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Ctrl-C during record or preview stops the camera and releases the handle
-// (which stores the settings) instead of killing the process mid-frame.
-volatile std::sig_atomic_t interruptRequested = 0;
-
-extern "C" void onInterrupt(int)
-{
-    interruptRequested = 1;
-}
-
-class InterruptGuard {
-public:
-    InterruptGuard() : previous_(std::signal(SIGINT, onInterrupt)) {}
-    ~InterruptGuard() { std::signal(SIGINT, previous_ == SIG_ERR ? SIG_DFL : previous_); }
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-    bool interrupted() const { return interruptRequested != 0; }
-
-private:
-    void (*previous_)(int);
-};
 
 double secondsSince(Clock::time_point start)
 {
@@ -60,26 +40,6 @@ void requireWritable(const std::string& file)
 {
     if (const std::string problem = writeProblem(file); !problem.empty())
         throw ToolError(kExitFailed, "cannot write " + file + ": " + problem);
-}
-
-struct ImageShape {
-    int width;
-    int height;
-    int bits;
-    // Bytes the library copies into a caller's buffer: rows padded to 4 bytes.
-    std::size_t bufferSize() const
-    {
-        const std::size_t stride = (static_cast<std::size_t>(width) * static_cast<std::size_t>(bits) / 8 + 3) & ~std::size_t{3};
-        return stride * static_cast<std::size_t>(height);
-    }
-};
-
-ImageShape currentShape(Session& session)
-{
-    const int h = session.handle();
-    return session.query("reading the image size", [&] {
-        return ImageShape{Kymlor_Width(h), Kymlor_Height(h), Kymlor_GetColorMode(h)};
-    });
 }
 
 // A status line: rewritten in place on a terminal, else printed whole every
@@ -130,9 +90,12 @@ std::string rateText(double elapsed, std::uint64_t frames, const char* what)
 
 } // namespace
 
-void applyCaptureOptions(Session& session, const Arguments& args, std::span<const SettingChange> changes)
+std::shared_ptr<KeptValues> applyCaptureOptions(Session& session, const Arguments& args,
+                                                std::span<const SettingChange> changes, unsigned keepAlso)
 {
     const int h = session.handle();
+    // Before anything changes: what the library would store afterwards.
+    auto kept = KeptValues::protect(session, changes, keepAlso);
     if (auto mask = args.value("mask-file"))
         session.call("loading mask file " + *mask, [&] { return Kymlor_LoadMaskFile(h, mask->c_str()); });
     if (auto config = args.value("config-file")) {
@@ -143,6 +106,30 @@ void applyCaptureOptions(Session& session, const Arguments& args, std::span<cons
     }
     for (const SettingChange& change : changes)
         applySettingChange(session, change);
+    return kept;
+}
+
+std::vector<SettingChange> captureSettingChanges(const Arguments& args, const ImageFormat* format)
+{
+    auto pairs = args.settings();
+    const bool modeGiven = std::any_of(pairs.begin(), pairs.end(), [](const auto& p) {
+        const auto s = findSetting(p.first);
+        return s && s->name == "color-mode";
+    });
+    if (args.has("scale16")) {
+        if (format != nullptr && !scale16Writes(*format))
+            throw UsageError("--scale16 writes .png, .tif and .raw files (BMP and JPEG cannot show 16-bit samples)");
+        // Asking for the full 16-bit range asks for 16 bits.
+        if (!modeGiven)
+            pairs.emplace_back("color-mode", "16");
+    }
+    auto changes = parseSettingChanges(pairs);
+    if (args.has("scale16")) {
+        for (const SettingChange& c : changes)
+            if (c.setting.name == "color-mode" && c.value.number != 16)
+                throw UsageError("--scale16 scales 16-bit gray samples: it goes with --mode 16, not --mode " + c.text);
+    }
+    return changes;
 }
 
 int runSnap(const Arguments& args)
@@ -156,11 +143,12 @@ int runSnap(const Arguments& args)
             throw UsageError("--count takes 1 to 99999 images");
     }
     requireWritable(file);
-    const auto changes = parseSettingChanges(args.settings());
+    const auto changes = captureSettingChanges(args, &format);
 
     Session session(deviceOption(args));
     const int h = session.handle();
     applyCaptureOptions(session, args, changes);
+    ImageSaver saver(session, format, args.has("scale16"));
     // A series stays in capture mode so that the camera is prepared once.
     if (count > 1)
         session.call("entering capture mode", [&] { return Kymlor_Capture(h); });
@@ -169,18 +157,8 @@ int runSnap(const Arguments& args)
         const std::string name = numberedName(file, i, count);
         // The tool needs only the saved file, not a copy of the pixels.
         session.call("taking snapshot " + std::to_string(i), [&] { return Kymlor_SnapShot(h, nullptr, 0, 1); });
-        const ImageShape shape = currentShape(session);
-        session.clearErrors();
-        if (!Kymlor_SaveImage(h, name.c_str(), format.code)) {
-            const int code = session.takeError();
-            if (code != ERR_NONE)
-                throw libraryFailure("saving " + name, code);
-            const std::string problem = writeProblem(name);
-            throw ToolError(kExitFailed, "could not write " + name + " as " + std::string(format.name) +
-                                             (problem.empty() ? " (not writable?)" : ": " + problem));
-        }
-        std::printf("wrote %s (%d x %d, %d bits, %s, %llu bytes)\n", name.c_str(), shape.width, shape.height,
-                    shape.bits, std::string(format.name).c_str(), static_cast<unsigned long long>(fileSize(name)));
+        const std::string wrote = saver.save(name);
+        std::printf("wrote %s (%s)\n", name.c_str(), wrote.c_str());
         std::fflush(stdout);
     }
     if (count > 1)
@@ -203,6 +181,13 @@ int runRecord(const Arguments& args)
     Session session(deviceOption(args));
     const int h = session.handle();
     applyCaptureOptions(session, args, changes);
+    if (currentShape(session).bits == 16) {
+        // The recorder narrows 16-bit gray by two bits only: samples of more
+        // than ten bits run over and bright parts turn dark.
+        std::cout.flush();
+        std::cerr << "kymlor: warning: the AVI of 16-bit samples keeps their low ten bits, so bright parts wrap to dark;"
+                     " record in 8 bits (--mode 8) for a true picture\n";
+    }
     session.call("starting the recording of " + file, [&] { return Kymlor_Record(h, file.c_str(), ms, 0); });
 
     // The library ends the file by itself at the first frame after the time

@@ -120,10 +120,11 @@ int runInfo(const Arguments& args)
     line("sensor", std::to_string(info.maxWidth) + " x " + std::to_string(info.maxHeight) + " pixels");
     line("gain range", std::to_string(info.gainMin) + " .. " + std::to_string(info.gainMax));
     line("colour gain range", std::to_string(info.colorGainMin) + " .. " + std::to_string(info.colorGainMax));
-    char exposure[160];
-    std::snprintf(exposure, sizeof exposure, "%d .. %d x 0.1 ms (%.3f ms .. %.1f ms)", info.exposureMin,
-                  info.exposureMax, info.exposureMinSeconds * 1000.0, info.exposureMaxSeconds * 1000.0);
-    line("exposure range", exposure);
+    // The limits --exposure is checked against, shown as it prints them.
+    const ExposureRange exposure = exposureRange(session);
+    line("exposure range", millisecondsText(exposure.minMs) + " .. " + millisecondsText(exposure.maxMs) +
+                               " ms (exposure-time " + std::to_string(info.exposureMin) + " .. " +
+                               std::to_string(info.exposureMax) + " x 0.1 ms)");
 
     std::cout << "settings:\n";
     for (const Setting& s : settings()) {

@@ -4,6 +4,7 @@
 #include "output_files.h"
 #include "session.h"
 #include "settings_table.h"
+#include "tool_settings.h"
 
 #include "KymlorSdk.h"
 
@@ -73,12 +74,30 @@ int runSet(const Arguments& args)
         pairs.emplace_back(words[i], words[i + 1]);
     const auto changes = parseSettingChanges(pairs);
     Session session(deviceOption(args));
-    for (const SettingChange& change : changes) {
-        const Setting& s = change.setting;
-        applySettingChange(session, change);
-        const std::string now = s.read ? s.read(session, s) : change.text;
-        std::cout << s.name << " = " << now << (s.kept ? "" : " (this run only)") << "\n";
+    // What kymlor keeps itself goes to its file, also when a later change
+    // fails: the library likewise stores what was set before the failure.
+    StoredValues forTheFile;
+    auto store = [&] {
+        if (!forTheFile.empty())
+            storeToolSettings(session.camera(), forTheFile);
+        forTheFile.clear();
+    };
+    try {
+        for (const SettingChange& change : changes) {
+            const Setting& s = change.setting;
+            applySettingChange(session, change);
+            const std::string now = s.read ? s.read(session, s) : change.text;
+            if (s.keeper == Keeper::Tool)
+                forTheFile.emplace_back(std::string(s.name), now);
+            std::cout << s.name << " = " << now
+                      << (s.keeper == Keeper::None ? " (not stored)" : "")
+                      << "\n";
+        }
+    } catch (...) {
+        store();
+        throw;
     }
+    store();
     return kExitOk;
 }
 

@@ -3,6 +3,8 @@
 #include "commands.h"
 #include "console.h"
 #include "errors.h"
+#include "image_output.h"
+#include "kept_values.h"
 #include "output_files.h"
 #include "session.h"
 #include "viewer.h"
@@ -60,6 +62,16 @@ std::string titleText(int h, const Figures& f)
     return text;
 }
 
+std::string storedText(int h)
+{
+    int ok = 0;
+    const double exposure = Kymlor_GetExposureTimeEx(h, &ok);
+    const int gain = Kymlor_GetGlobalGain(h, &ok);
+    char text[128];
+    std::snprintf(text, sizeof text, "exposure %.2f ms, gain %d", exposure * 1000.0, gain);
+    return text;
+}
+
 void changeExposure(Session& session, double factor)
 {
     const int h = session.handle();
@@ -105,20 +117,17 @@ int runView(const Arguments& args)
     }
     const std::string snapshotFile = args.value("snapshot").value_or("view.png");
     const ImageFormat& format = chooseFormat(snapshotFile, std::nullopt);
-    // Shown in 8 bits unless asked otherwise: a 16-bit picture is painted
-    // from the high bytes of its 12-bit samples, nearly black.
-    std::vector<std::pair<std::string, std::string>> settings(args.settings().begin(), args.settings().end());
-    if (std::none_of(settings.begin(), settings.end(),
-                     [](const auto& s) { return s.first == "mode" || s.first == "color-mode"; }))
-        settings.insert(settings.begin(), {"color-mode", "8"});
-    const auto changes = parseSettingChanges(settings);
+    const auto changes = parseSettingChanges(args.settings());
 
     // The simulated camera shows its test chart unless told otherwise.
     setEnvironmentDefault("KYMLOR_SIM_SCENE", "chart");
     FrameWindow frames;
     Session session(deviceOption(args));
     const int h = session.handle();
-    applyCaptureOptions(session, args, changes);
+    // The keys change exposure and gain for this session only, unless the
+    // user stores them (w).
+    const auto kept = applyCaptureOptions(session, args, changes, kKeepExposure | kKeepGain);
+    ImageSaver saver(session, format, false);
     const int width = session.query("reading the image size", [&] { return Kymlor_Width(h); });
     const int height = session.query("reading the image size", [&] { return Kymlor_Height(h); });
 
@@ -128,7 +137,7 @@ int runView(const Arguments& args)
     });
     session.call("starting preview", [&] { return Kymlor_CallBackPreview(h, frames.handle(), nullptr, 0, 1); });
     std::printf("kymlor view: %d x %d shown at %d x %d; keys: Up/Down or E/e exposure, Right/Left or G/g gain,\n"
-                "s snapshot (%s), q or Esc quit\n",
+                "w store exposure and gain for later runs, s snapshot (%s), q or Esc quit\n",
                 width, height, viewer->width(), viewer->height(), snapshotFile.c_str());
     std::fflush(stdout);
 
@@ -139,7 +148,8 @@ int runView(const Arguments& args)
     double nextTitle = 0;
     bool stopped = false;
     bool quit = false;
-    while (!quit && !stopped && (seconds == 0 || elapsed() < seconds)) {
+    InterruptGuard interrupt;
+    while (!quit && !stopped && !interrupt.interrupted() && (seconds == 0 || elapsed() < seconds)) {
         WindowMessage message;
         while (frames.wait(message, 0)) {
             if (message.message != WM_CAMERA_FRAME)
@@ -170,14 +180,22 @@ int runView(const Arguments& args)
         case ViewerInput::GainDown: changeGain(session, 1 / kStep); nextTitle = 0; break;
         case ViewerInput::Snapshot: {
             const std::string name = numberedName(snapshotFile, ++snapshots, 2);
-            session.clearErrors();
-            if (Kymlor_SaveImage(h, name.c_str(), format.code))
+            try {
+                saver.save(name);
                 std::printf("wrote %s\n", name.c_str());
-            else
-                std::fprintf(stderr, "kymlor: view: could not write %s\n", name.c_str());
+            } catch (const ToolError& e) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "kymlor: view: %s\n", e.what());
+            }
             std::fflush(stdout);
             break;
         }
+        case ViewerInput::Store:
+            // Put back at the end as they are now: what the library stores.
+            kept->keepCurrent(session, kKeepExposure | kKeepGain);
+            std::printf("stored for later runs: %s\n", storedText(h).c_str());
+            std::fflush(stdout);
+            break;
         case ViewerInput::Idle: break;
         }
     }

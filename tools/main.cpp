@@ -24,6 +24,12 @@ const OptionSpec kDevice{"device", "N", "camera number to use (see kymlor list);
 const OptionSpec kHelp{"help", "", "show this help"};
 const OptionSpec kMaskFile{"mask-file", "FILE", "load mask references from FILE first (for --mask-filter, --dot-filter)"};
 const OptionSpec kConfigFile{"config-file", "FILE", "load a defect list from FILE first and turn the defect list correction on"};
+const OptionSpec kScale16{"scale16", "", "16-bit samples spread over 0..65535 (png, tif, raw; implies --mode 16)"};
+
+// Said by every command that takes settings as options.
+constexpr std::string_view kOneOff =
+    "Setting options apply to this command only: the settings stored for later runs stay as\n"
+    "they were (kymlor set stores them).";
 
 const std::vector<Command> kCommands = {
     {"list", "list", "show the cameras present",
@@ -41,30 +47,42 @@ const std::vector<Command> kCommands = {
      "  bmp, raw, jpg (quality 100), jpg70, jpg20, png, tif.\n"
      "A series of N images named a.png is written as a_0001.png ... a_NNNN.png.\n"
      "Raw files hold the image buffer only: rows padded to a multiple of 4 bytes, top row first;\n"
-     "the tool prints width, height and bits per pixel.",
+     "the tool prints width, height and bits per pixel.\n"
+     "Pictures are 8-bit unless --mode or kymlor set color-mode asks for more. A 16-bit picture\n"
+     "holds the camera's samples as they are (12 significant bits on the 7700QZ: 0..4095, so\n"
+     "viewers show it dark); --scale16 spreads them over 0..65535 (kymlor writes those files\n"
+     "itself: PNG, TIFF, raw). BMP and JPEG show 16-bit samples wrongly:\n"
+     "kymlor warns when it writes one.\n"
+     "\n" + std::string(kOneOff),
      {kDevice, {"count", "N", "take N snapshots, numbered from 1"}, {"format", "NAME", "image format (see above)"},
-      kMaskFile, kConfigFile, kHelp},
+      kScale16, kMaskFile, kConfigFile, kHelp},
      true, runSnap},
     {"record", "record FILE --ms N [SETTINGS]", "record an AVI file of N milliseconds",
      "Records the running camera into an uncompressed AVI file (24 bits per pixel) for N ms.\n"
      "On a terminal a progress line (elapsed time, frames, frames per second) is rewritten in\n"
-     "place; otherwise a plain line is printed every second.",
+     "place; otherwise a plain line is printed every second. Record in 8 bits (the default):\n"
+     "the AVI of a 16-bit picture keeps only the low ten bits of each sample.\n"
+     "\n" + std::string(kOneOff),
      {kDevice, {"ms", "N", "length of the recording in milliseconds (required)"}, kMaskFile, kConfigFile, kHelp},
      true, runRecord},
     {"preview", "preview [--seconds N] [SETTINGS]", "run preview and report the frame rate",
      "Runs continuous preview for N seconds (default 5), receives every frame message and\n"
      "reports delivered frames, frames per second, the rate the library measured, and dropped\n"
      "frames per second (frames the library processed that did not reach the tool, and frames\n"
-     "it could not deliver).",
+     "it could not deliver).\n"
+     "\n" + std::string(kOneOff),
      {kDevice, {"seconds", "N", "how long to run (default 5; fractions allowed)"}, kMaskFile, kConfigFile, kHelp},
      true, runPreview},
     {"view", "view [--seconds N] [--snapshot FILE] [SETTINGS]", "show the live picture in a window",
      "Shows the running camera in a window whose title gives the frame rate, frames delivered\n"
      "and dropped, exposure and gain. A picture larger than the screen is reduced by a whole\n"
      "factor. Keys: Up/Down (or E/e, +/-) exposure up/down by a quarter, Right/Left (or G/g)\n"
-     "gain, s or Space saves the latest image as FILE_0001.png, FILE_0002.png ... (format from\n"
-     "the extension), q or Esc (or closing the window) quits. On Linux it needs an X server\n"
-     "(DISPLAY). The simulated camera shows its test chart unless KYMLOR_SIM_SCENE is set.",
+     "gain, w stores the exposure and gain shown for later runs (as kymlor set would), s or\n"
+     "Space saves the latest image as FILE_0001.png, FILE_0002.png ... (format from the\n"
+     "extension), q or Esc (or closing the window) quits. Without w, the keys change exposure\n"
+     "and gain for this session only. On Linux it needs an X server (DISPLAY). The simulated\n"
+     "camera shows its test chart unless KYMLOR_SIM_SCENE is set.\n"
+     "\n" + std::string(kOneOff),
      {kDevice, {"seconds", "N", "close by itself after N seconds (default 0: when the user quits)"},
       {"snapshot", "FILE", "name of the snapshots the s key saves (default view.png)"}, kMaskFile, kConfigFile, kHelp},
      true, runView},
@@ -72,10 +90,17 @@ const std::vector<Command> kCommands = {
      "Prints the value of each named setting, one per line; without a name prints every\n"
      "readable setting as NAME VALUE. A number N as NAME reads filter value id N.",
      {kDevice, kHelp}, false, runGet},
-    {"set", "set NAME VALUE [NAME VALUE...]", "change settings",
-     "Sets each named setting and prints the value the camera took. Settings marked 'kept'\n"
-     "are stored with the camera's settings when the tool ends and hold for later runs; the\n"
-     "others last for this run only: give them as options to snap, record or preview.",
+    {"set", "set NAME VALUE [NAME VALUE...]", "change settings and store them for later runs",
+     "Sets each named setting, prints the value the camera took and stores it for later runs:\n"
+     "  (kept)            the library stores it with the camera's settings when kymlor ends\n"
+     "                    (the file of KYMLOR_REGISTRY; the registry on Windows): it holds\n"
+     "                    for every program that uses the camera;\n"
+     "  (kept by kymlor)  kymlor stores it in its own settings file (KYMLOR_TOOL_SETTINGS;\n"
+     "                    default kymlor-tool.ini beside the library's file, %APPDATA%\\Bexlan\n"
+     "                    on Windows) and applies it whenever a kymlor command opens the camera;\n"
+     "  unmarked          not stored: it acts in the command that gives it (say it as an\n"
+     "                    option of each capture command).\n"
+     "Options of the capture commands (snap --exposure 3 ...) apply to that command only.",
      {kDevice, kHelp}, false, runSet},
     {"mask", "mask update dark|white [--load FILE] [--save FILE] | mask save FILE [--load FILE] | mask load FILE",
      "take, save and load the dark and white mask references",
@@ -85,9 +110,26 @@ const std::vector<Command> kCommands = {
      "save FILE          writes the references (the defaults, or those of --load) to FILE.\n"
      "load FILE          checks that FILE loads as a mask file.\n"
      "The references live as long as the camera is open: keep them with --save and use them\n"
-     "with snap --mask-file FILE --mask-filter on.",
+     "with snap --mask-file FILE --mask-filter on. Setting options of update apply to it only.",
      {kDevice, {"load", "FILE", "mask file to start from"}, {"save", "FILE", "write the references to FILE at the end"}, kHelp},
      true, runMask},
+    {"trigger", "trigger [--count N] [--timeout MS] [--save FILE] [--fire] [SETTINGS]",
+     "wait for frames on the trigger input; count or save them",
+     "Arms the camera's trigger input and waits for N frames (default 1), each exposed on a\n"
+     "pulse of the trigger input. Without --save it prints each frame's size; with --save FILE\n"
+     "it saves each frame (a series of N named as by snap --count: a_0001.png ...). It ends\n"
+     "after N frames, or with exit status 1 when no frame came within the time-out (since arming\n"
+     "or since the last frame). --fire pulses a simulated camera's trigger itself, once per\n"
+     "frame, after the frame before has arrived; without it the pulses come from the trigger\n"
+     "input, or on a simulated camera from KYMLOR_SIM_TRIGGER=MS (a pulse every MS ms).\n"
+     "\n" + std::string(kOneOff),
+     {kDevice, {"count", "N", "frames to wait for (default 1)"},
+      {"timeout", "MS", "longest wait for a frame, in ms (default 10000)"},
+      {"save", "FILE", "save the frames (format from the extension or --format)"},
+      {"format", "NAME", "image format of --save (as snap)"}, kScale16,
+      {"fire", "", "fire the simulated camera's trigger (KymlorSim_FireTrigger) for each frame"},
+      kMaskFile, kConfigFile, kHelp},
+     true, runTrigger},
     {"config", "config load FILE", "check and load a defect list",
      "load FILE  reads a defect list (pairs of 32-bit x, y) and reports its entries. The list\n"
      "           lives as long as the camera is open: use it with snap --config-file FILE.",
@@ -185,11 +227,23 @@ std::string programHelp()
         << "commands:\n";
     for (const Command& c : kCommands)
         out << "  " << pad(c.name, 9) << c.summary << "\n";
-    out << "\nexit status: 0 success, 1 the camera or library refused or a file was not written,\n"
+    out << "\nsettings: kymlor set stores what it sets for later runs (exposure, gains and filters\n"
+        << "with the library's camera settings; colour mode, window and the rest in kymlor's own\n"
+        << "settings file); options of one command (snap --exposure 3) apply to it only.\n"
+        << "Pictures are 8-bit unless --mode or kymlor set color-mode asks for more.\n"
+        << "\nexit status: 0 success, 1 the camera or library refused or a file was not written,\n"
         << "             2 the command line was not understood, 3 no camera (or not that one).\n"
-        << "\nenvironment: KYMLOR_SIM (simulated cameras, e.g. 31E0,31E0 or none), KYMLOR_SIM_TIMING\n"
-        << "(real or fast), KYMLOR_SIM_SCENE (scene or ramp), KYMLOR_REGISTRY (settings file),\n"
-        << "KYMLOR_SHM_NAME (shared device table), KYMLOR_DEBUG (debug output on standard error).\n";
+        << "\nenvironment:\n"
+        << "  KYMLOR_SIM            simulated cameras as product ids, e.g. 31E0 or 31E0,31E0; none: no camera\n"
+        << "  KYMLOR_SIM_TIMING     real (frames at the camera's pace) or fast\n"
+        << "  KYMLOR_SIM_SCENE      ramp (a fixed pattern), scene (brightness follows exposure and gain)\n"
+        << "                        or chart (a test chart; kymlor view's default)\n"
+        << "  KYMLOR_SIM_TRIGGER    MS: a pulse on every simulated camera's trigger input every MS ms\n"
+        << "  KYMLOR_REGISTRY       the library's settings file (Linux) or key (Windows)\n"
+        << "  KYMLOR_TOOL_SETTINGS  kymlor's own settings file (default kymlor-tool.ini beside the\n"
+        << "                        library's settings file; %APPDATA%\\Bexlan on Windows)\n"
+        << "  KYMLOR_SHM_NAME       the shared device table\n"
+        << "  KYMLOR_DEBUG          set: the library's debug output on standard error\n";
     return out.str();
 }
 
@@ -215,8 +269,8 @@ std::string commandHelp(const Command& command)
             if (!s.alias.empty())
                 name += ", " + std::string(s.alias);
             out << "  " << pad(name, 22) << pad(s.values, 22) << s.description
-                << (s.kept ? " (kept)" : "") << (s.read == nullptr ? "" : s.write == nullptr ? " (read only)" : "")
-                << "\n";
+                << (s.keeper == Keeper::Library ? " (kept)" : s.keeper == Keeper::Tool ? " (kept by kymlor)" : "")
+                << (s.read == nullptr ? "" : s.write == nullptr ? " (read only)" : "") << "\n";
         }
     }
     return out.str();

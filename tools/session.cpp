@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include "errors.h"
+#include "tool_settings.h"
 
 #include "KymlorSdk.h"
 
@@ -33,6 +34,7 @@ Session::Session(std::optional<int> device, bool selectCamera)
         if (present.empty())
             throw ToolError(kExitNoCamera, "no camera found (see kymlor list; KYMLOR_SIM chooses simulated cameras)");
         this->selectCamera(device.value_or(present.front()));
+        applyToolSettings(*this);
     } catch (...) {
         Kymlor_Release(handle_);
         handle_ = 0;
@@ -42,8 +44,16 @@ Session::Session(std::optional<int> device, bool selectCamera)
 
 Session::~Session()
 {
-    if (handle_ != 0)
-        Kymlor_Release(handle_);
+    if (handle_ == 0)
+        return;
+    if (!undo_.empty()) {
+        // A running capture would keep changing what is put back (the
+        // automatic iris) while the library stores it at release.
+        Kymlor_StopPreview(handle_);
+        for (auto it = undo_.rbegin(); it != undo_.rend(); ++it)
+            (*it)();
+    }
+    Kymlor_Release(handle_);
 }
 
 std::vector<int> Session::presentCameras()

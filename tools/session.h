@@ -1,8 +1,9 @@
 // One handle of the library for the length of a command: created, given a
-// camera, and released (which also stores the camera's settings) on every
-// path out of the command.
+// camera with kymlor's stored settings, and released (which also stores the
+// camera's settings) on every path out of the command.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +14,8 @@ namespace kymlor_tool {
 class Session {
 public:
     // Creates a handle. With selectCamera, also opens a camera: `device` or,
-    // when none is given, camera 0. Throws ToolError (no camera: exit 3).
+    // when none is given, camera 0, and applies what kymlor stores for it
+    // (tool_settings.h). Throws ToolError (no camera: exit 3).
     Session(std::optional<int> device, bool selectCamera = true);
     ~Session();
     Session(const Session&) = delete;
@@ -21,6 +23,10 @@ public:
 
     int handle() const { return handle_; }
     int camera() const { return camera_; }
+
+    // Runs `undo` before the handle is released (the camera stopped first),
+    // the last one given first; it must not throw.
+    void atRelease(std::function<void()> undo) { undo_.push_back(std::move(undo)); }
 
     // Camera numbers of the cameras present, in the library's order.
     std::vector<int> presentCameras();
@@ -64,6 +70,7 @@ public:
 private:
     int handle_ = 0;
     int camera_ = -1;
+    std::vector<std::function<void()>> undo_;
 };
 
 } // namespace kymlor_tool

@@ -30,6 +30,19 @@ std::string fixed(double value, int decimals)
     return text;
 }
 
+// At most `decimals` decimals, trailing zeros dropped.
+std::string trimmed(double value, int decimals)
+{
+    std::string text = fixed(value, decimals);
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0')
+            text.pop_back();
+        if (text.back() == '.')
+            text.pop_back();
+    }
+    return text == "-0" ? "0" : text;
+}
+
 constexpr std::array<std::string_view, 3> kIrisModes{"off", "exposure", "gain"};
 
 // ---- the generic filter-value pair ----
@@ -76,18 +89,49 @@ std::string readGainMode(Session& session, const Setting& s)
 
 // ---- settings with exports of their own ----
 
+// The camera's exposure in seconds where it exposes in real time (0 when
+// it works in 0.1 ms steps only).
+bool realExposure(Session& session, double* seconds = nullptr)
+{
+    int success = 0;
+    session.clearErrors();
+    const double value = Kymlor_GetExposureTimeEx(session.handle(), &success);
+    session.clearErrors();
+    if (seconds != nullptr)
+        *seconds = value;
+    return success != 0;
+}
+
 std::string readExposureMs(Session& session, const Setting& s)
 {
+    double seconds = 0;
+    if (realExposure(session, &seconds))
+        return millisecondsText(seconds * 1000.0);
     int success = 0;
     session.clearErrors();
     const int microseconds = Kymlor_GetRealExposureTime(session.handle(), &success);
     if (!success)
         session.fail(what("reading", s));
-    return fixed(microseconds / 1000.0, 1);
+    return millisecondsText(microseconds / 1000.0);
+}
+
+// One check for --exposure and --exposure-seconds, against the same limits
+// that kymlor info shows: the camera itself would quietly clamp.
+void checkExposure(Session& session, const Setting& s, double ms)
+{
+    const ExposureRange range = exposureRange(session);
+    const double slack = 1e-9 * std::max(1.0, range.maxMs);
+    if (!(ms >= range.minMs - slack && ms <= range.maxMs + slack))
+        session.fail(what("setting", s), ERR_INVALID_PARAM);
 }
 
 void writeExposureMs(Session& session, const Setting& s, const SettingValue& v)
 {
+    checkExposure(session, s, v.real);
+    if (realExposure(session)) {
+        session.call(what("setting", s), [&] { return Kymlor_SetExposureTimeEx(session.handle(), v.real / 1000.0); });
+        return;
+    }
     const int microseconds = static_cast<int>(std::lround(v.real * 1000.0));
     session.call(what("setting", s), [&] { return Kymlor_SetRealExposureTime(session.handle(), microseconds); });
 }
@@ -104,6 +148,7 @@ std::string readExposureSeconds(Session& session, const Setting& s)
 
 void writeExposureSeconds(Session& session, const Setting& s, const SettingValue& v)
 {
+    checkExposure(session, s, v.real * 1000.0);
     session.call(what("setting", s), [&] { return Kymlor_SetExposureTimeEx(session.handle(), v.real); });
 }
 
@@ -328,15 +373,23 @@ enum FilterId : int {
 };
 
 using K = ValueKind;
+constexpr Keeper L = Keeper::Library;
+constexpr Keeper T = Keeper::Tool;
+constexpr Keeper N = Keeper::None;
 #define FILTER_INT K::Integer, readFilterInt, writeFilter
 #define FILTER_SWITCH K::Switch, readFilterSwitch, writeFilter
 
-// Columns: name, alias, values, description, kind, id, kept, read, write
-// (the kind follows the id in the struct; the macros fill kind, read, write).
+// Columns: name, alias, values, description, id, keeper, kind, read, write
+// (the macros fill kind, read, write). Kept by the library (L): the groups it
+// stores at release (gains, exposure, mirrors, automatic iris, black level,
+// the filter and gray values). Kept by kymlor (T): what the library loads
+// but never stores, and camera states it resets when a camera opens. The
+// rest (N) acts in its command only: one-shot requests, port writes, and the
+// corrections that need the mask or defect files given to the same command.
 struct Row {
     std::string_view name, alias, values, description;
     int id;
-    bool kept;
+    Keeper keeper;
     ValueKind kind;
     std::string (*read)(Session&, const Setting&);
     void (*write)(Session&, const Setting&, const SettingValue&);
@@ -344,56 +397,56 @@ struct Row {
 
 const std::vector<Row> kRows = {
     // Capture
-    {"color-mode", "mode", "8, 16, 24, 32, 48, 64", "bits per pixel of the images (8/16 gray, 24/32/48/64 colour)", 0, false, K::Integer, readColorMode, writeColorMode},
-    {"window", "", "WxH[+LEFT+TOP]", "capture window inside the 2048 x 2048 sensor", 0, false, K::Window, readWindow, writeWindow},
-    {"subsample", "", "0", "subsampling mode (only 0)", 0, false, K::Integer, readSubSample, writeSubSample},
-    {"wait-time", "", "ms >= 0", "pause between preview frames", 0, false, K::Count, readWaitTime, writeWaitTime},
+    {"color-mode", "mode", "8, 16, 24, 32, 48, 64", "bits per pixel of the images (8/16 gray, 24/32/48/64 colour)", 0, T, K::Integer, readColorMode, writeColorMode},
+    {"window", "", "WxH[+LEFT+TOP]", "capture window inside the 2048 x 2048 sensor", 0, T, K::Window, readWindow, writeWindow},
+    {"subsample", "", "0", "subsampling mode (only 0)", 0, T, K::Integer, readSubSample, writeSubSample},
+    {"wait-time", "", "ms >= 0", "pause between preview frames", 0, T, K::Count, readWaitTime, writeWaitTime},
     // Exposure and gains of the camera
-    {"exposure", "", "ms", "exposure time in milliseconds (0.1 ms steps)", 0, true, K::Milliseconds, readExposureMs, writeExposureMs},
-    {"exposure-time", "", "camera range", "exposure time in units of 0.1 ms", kExposureTime, true, FILTER_INT},
-    {"exposure-seconds", "", "seconds", "exposure time in seconds", 0, true, K::Real, readExposureSeconds, writeExposureSeconds},
-    {"global-gain", "gain", "camera range", "analog gain; also sets the four colour gains", kGlobalGain, true, FILTER_INT},
-    {"color-gain-red", "", "camera range", "analog gain of the red pixels", kColorGainRed, true, FILTER_INT},
-    {"color-gain-green1", "", "camera range", "analog gain of the green pixels on red rows", kColorGainGreen1, true, FILTER_INT},
-    {"color-gain-green2", "", "camera range", "analog gain of the green pixels on blue rows", kColorGainGreen2, true, FILTER_INT},
-    {"color-gain-blue", "", "camera range", "analog gain of the blue pixels", kColorGainBlue, true, FILTER_INT},
-    {"black-level", "", "camera range", "black level of the sensor", kBlackLevel, true, FILTER_INT},
-    {"gain-mode", "", "high, low", "sensor gain mode", kGainMode, false, K::GainMode, readGainMode, writeFilter},
-    {"short-exposure", "", "on, off", "short exposure mode", kShortExposure, false, FILTER_SWITCH},
-    {"auto-iris", "", "off, exposure, gain", "automatic exposure or gain from the image level", 0, true, K::IrisMode, readAutoIris, writeAutoIris},
-    {"mirror-h", "", "on, off", "mirror the image left to right", 0, true, K::Switch, readMirrorH, writeMirrorH},
-    {"mirror-v", "", "on, off", "mirror the image top to bottom", 0, true, K::Switch, readMirrorV, writeMirrorV},
-    {"peltier", "", "on, off", "sensor cooling", kPeltier, false, FILTER_SWITCH},
-    {"temperature", "", "(read only)", "sensor temperature in degrees Celsius", 0, false, K::Real, readTemperature, nullptr},
-    {"io-port", "", "0..255", "the camera's digital I/O port", 0, false, K::Byte, readIoPort, writeIoPort},
-    {"sampling-rate", "", "number", "sensor sampling rate (write only)", 0, false, K::Integer, nullptr, writeSamplingRate},
-    {"internal-correction", "", "number", "the camera's internal correction (write only)", 0, false, K::Integer, nullptr, writeInternalCorrection},
+    {"exposure", "", "ms", "exposure time in milliseconds (0.1 ms steps)", 0, L, K::Milliseconds, readExposureMs, writeExposureMs},
+    {"exposure-time", "", "camera range", "exposure time in units of 0.1 ms", kExposureTime, L, FILTER_INT},
+    {"exposure-seconds", "", "seconds", "exposure time in seconds", 0, L, K::Real, readExposureSeconds, writeExposureSeconds},
+    {"global-gain", "gain", "camera range", "analog gain; also sets the four colour gains", kGlobalGain, L, FILTER_INT},
+    {"color-gain-red", "", "camera range", "analog gain of the red pixels", kColorGainRed, L, FILTER_INT},
+    {"color-gain-green1", "", "camera range", "analog gain of the green pixels on red rows", kColorGainGreen1, L, FILTER_INT},
+    {"color-gain-green2", "", "camera range", "analog gain of the green pixels on blue rows", kColorGainGreen2, L, FILTER_INT},
+    {"color-gain-blue", "", "camera range", "analog gain of the blue pixels", kColorGainBlue, L, FILTER_INT},
+    {"black-level", "", "camera range", "black level of the sensor", kBlackLevel, L, FILTER_INT},
+    {"gain-mode", "", "high, low", "sensor gain mode (each capture start sets the stored one again)", kGainMode, N, K::GainMode, readGainMode, writeFilter},
+    {"short-exposure", "", "on, off", "short exposure mode", kShortExposure, T, FILTER_SWITCH},
+    {"auto-iris", "", "off, exposure, gain", "automatic exposure or gain from the image level", 0, L, K::IrisMode, readAutoIris, writeAutoIris},
+    {"mirror-h", "", "on, off", "mirror the image left to right", 0, L, K::Switch, readMirrorH, writeMirrorH},
+    {"mirror-v", "", "on, off", "mirror the image top to bottom", 0, L, K::Switch, readMirrorV, writeMirrorV},
+    {"peltier", "", "on, off", "sensor cooling", kPeltier, T, FILTER_SWITCH},
+    {"temperature", "", "(read only)", "sensor temperature in degrees Celsius", 0, N, K::Real, readTemperature, nullptr},
+    {"io-port", "", "0..255", "the camera's digital I/O port", 0, N, K::Byte, readIoPort, writeIoPort},
+    {"sampling-rate", "", "number", "sensor sampling rate (write only)", 0, N, K::Integer, nullptr, writeSamplingRate},
+    {"internal-correction", "", "number", "the camera's internal correction (write only)", 0, N, K::Integer, nullptr, writeInternalCorrection},
     // Image filters
-    {"brightness", "", "-255..255", "brightness offset", kBrightness, true, FILTER_INT},
-    {"contrast", "", "-127..127", "contrast", kContrast, true, FILTER_INT},
-    {"hue", "", "-360..360", "hue rotation in degrees", kHue, true, FILTER_INT},
-    {"saturation", "", "-255..255", "colour saturation", kSaturation, true, FILTER_INT},
-    {"sharpness", "", "0..30", "sharpening", kSharpness, true, FILTER_INT},
-    {"gamma", "", "0..200", "gamma x 100 (100 = linear)", kGamma, true, FILTER_INT},
-    {"bayer-mode", "", "0..3", "colour filter layout of the sensor", kBayerMode, true, FILTER_INT},
-    {"bayer-gain-red", "", "0..400", "white balance gain of red, in percent", kBayerGainRed, true, FILTER_INT},
-    {"bayer-gain-green", "", "0..400", "white balance gain of green, in percent", kBayerGainGreen, true, FILTER_INT},
-    {"bayer-gain-blue", "", "0..400", "white balance gain of blue, in percent", kBayerGainBlue, true, FILTER_INT},
-    {"bayer-gain-rgb", "", "R,G,B (0..255 each)", "the three white balance gains at once", kBayerGainRgb, true, K::Rgb, readBayerRgb, writeFilter},
-    {"bayer-gain-auto", "", "on, off", "automatic white balance", kBayerGainAuto, false, FILTER_SWITCH},
-    {"gray-mode", "", "0..2", "gray conversion mode", kGrayMode, true, FILTER_INT},
-    {"gray-gain-r", "", "0..255", "gray gain of R pixels", kGrayGainR, true, FILTER_INT},
-    {"gray-gain-g1", "", "0..255", "gray gain of G1 pixels", kGrayGainG1, true, FILTER_INT},
-    {"gray-gain-g2", "", "0..255", "gray gain of G2 pixels", kGrayGainG2, true, FILTER_INT},
-    {"gray-gain-b", "", "0..255", "gray gain of B pixels", kGrayGainB, true, FILTER_INT},
-    {"gray-offset-r", "", "-255..255", "gray offset of R pixels", kGrayOffsetR, true, FILTER_INT},
-    {"gray-offset-g1", "", "-255..255", "gray offset of G1 pixels", kGrayOffsetG1, true, FILTER_INT},
-    {"gray-offset-g2", "", "-255..255", "gray offset of G2 pixels", kGrayOffsetG2, true, FILTER_INT},
-    {"gray-offset-b", "", "-255..255", "gray offset of B pixels", kGrayOffsetB, true, FILTER_INT},
-    {"auto-gray", "", "0, 1", "one automatic gray gain adjustment on the next frame (write only)", kAutoGray, false, K::Integer, nullptr, writeFilter},
-    {"dot-filter", "", "on, off", "defect pixel correction from the mask references", kDotFilter, false, FILTER_SWITCH},
-    {"mask-filter", "", "on, off", "flat-field correction from the mask references", kMaskFilter, false, FILTER_SWITCH},
-    {"config-filter", "", "on, off", "defect list correction (kymlor config load)", 0, false, K::Switch, readConfigFilter, writeConfigFilter},
+    {"brightness", "", "-255..255", "brightness offset", kBrightness, L, FILTER_INT},
+    {"contrast", "", "-127..127", "contrast", kContrast, L, FILTER_INT},
+    {"hue", "", "-360..360", "hue rotation in degrees", kHue, L, FILTER_INT},
+    {"saturation", "", "-255..255", "colour saturation", kSaturation, L, FILTER_INT},
+    {"sharpness", "", "0..30", "sharpening", kSharpness, L, FILTER_INT},
+    {"gamma", "", "0..200", "gamma x 100 (100 = linear)", kGamma, L, FILTER_INT},
+    {"bayer-mode", "", "0..3", "colour filter layout of the sensor", kBayerMode, L, FILTER_INT},
+    {"bayer-gain-red", "", "0..400", "white balance gain of red, in percent", kBayerGainRed, L, FILTER_INT},
+    {"bayer-gain-green", "", "0..400", "white balance gain of green, in percent", kBayerGainGreen, L, FILTER_INT},
+    {"bayer-gain-blue", "", "0..400", "white balance gain of blue, in percent", kBayerGainBlue, L, FILTER_INT},
+    {"bayer-gain-rgb", "", "R,G,B (0..255 each)", "the three white balance gains at once", kBayerGainRgb, L, K::Rgb, readBayerRgb, writeFilter},
+    {"bayer-gain-auto", "", "on, off", "automatic white balance", kBayerGainAuto, T, FILTER_SWITCH},
+    {"gray-mode", "", "0..2", "gray conversion mode", kGrayMode, L, FILTER_INT},
+    {"gray-gain-r", "", "0..255", "gray gain of R pixels", kGrayGainR, L, FILTER_INT},
+    {"gray-gain-g1", "", "0..255", "gray gain of G1 pixels", kGrayGainG1, L, FILTER_INT},
+    {"gray-gain-g2", "", "0..255", "gray gain of G2 pixels", kGrayGainG2, L, FILTER_INT},
+    {"gray-gain-b", "", "0..255", "gray gain of B pixels", kGrayGainB, L, FILTER_INT},
+    {"gray-offset-r", "", "-255..255", "gray offset of R pixels", kGrayOffsetR, L, FILTER_INT},
+    {"gray-offset-g1", "", "-255..255", "gray offset of G1 pixels", kGrayOffsetG1, L, FILTER_INT},
+    {"gray-offset-g2", "", "-255..255", "gray offset of G2 pixels", kGrayOffsetG2, L, FILTER_INT},
+    {"gray-offset-b", "", "-255..255", "gray offset of B pixels", kGrayOffsetB, L, FILTER_INT},
+    {"auto-gray", "", "0, 1", "one automatic gray gain adjustment on the next frame (write only)", kAutoGray, N, K::Integer, nullptr, writeFilter},
+    {"dot-filter", "", "on, off", "defect pixel correction from the mask references", kDotFilter, N, FILTER_SWITCH},
+    {"mask-filter", "", "on, off", "flat-field correction from the mask references", kMaskFilter, N, FILTER_SWITCH},
+    {"config-filter", "", "on, off", "defect list correction (kymlor config load)", 0, N, K::Switch, readConfigFilter, writeConfigFilter},
 };
 
 #undef FILTER_INT
@@ -402,7 +455,7 @@ const std::vector<Row> kRows = {
 const std::vector<Setting> kSettings = [] {
     std::vector<Setting> out;
     for (const Row& r : kRows)
-        out.push_back(Setting{r.name, r.alias, r.values, r.description, r.kind, r.id, r.kept, r.read, r.write});
+        out.push_back(Setting{r.name, r.alias, r.values, r.description, r.kind, r.id, r.keeper, r.read, r.write});
     return out;
 }();
 
@@ -433,7 +486,7 @@ std::optional<Setting> findSetting(std::string_view name)
         // A filter id the table has no name for: the generic pair as it is.
         static std::deque<std::string> names;  // keeps each name where it is
         names.push_back("filter-" + wanted);
-        return Setting{names.back(), "", "number", "generic filter value", ValueKind::Integer, std::stoi(wanted), false,
+        return Setting{names.back(), "", "number", "generic filter value", ValueKind::Integer, std::stoi(wanted), Keeper::None,
                        readFilterInt, writeFilter};
     }
     return std::nullopt;
@@ -497,7 +550,18 @@ std::string allowedRange(Session& session, const Setting& s)
 {
     KymlorCameraInfo info{};
     info.size = sizeof info;
-    const bool cameraLimits = s.values == "camera range" || s.kind == ValueKind::Milliseconds || s.kind == ValueKind::Real;
+    if (s.kind == ValueKind::Milliseconds || s.name == "exposure-seconds") {
+        try {
+            const ExposureRange range = exposureRange(session);
+            return s.kind == ValueKind::Milliseconds
+                       ? millisecondsText(range.minMs) + ".." + millisecondsText(range.maxMs) + " ms"
+                       : trimmed(range.minMs / 1000.0, 7) + ".." + trimmed(range.maxMs / 1000.0, 7) + " s";
+        } catch (const ToolError&) {
+            session.clearErrors();
+            return "";
+        }
+    }
+    const bool cameraLimits = s.values == "camera range" || s.kind == ValueKind::Real;
     if (!cameraLimits)
         return s.id == 0 && s.kind != ValueKind::Integer ? "" : std::string(s.values);
     session.clearErrors();
@@ -511,14 +575,35 @@ std::string allowedRange(Session& session, const Setting& s)
         return std::to_string(info.colorGainMin) + ".." + std::to_string(info.colorGainMax);
     if (s.id == kExposureTime)
         return std::to_string(info.exposureMin) + ".." + std::to_string(info.exposureMax);
-    if (s.kind == ValueKind::Milliseconds)
-        return fixed(info.exposureMin / 10.0, 1) + ".." + fixed(info.exposureMax / 10.0, 1) + " ms";
-    if (s.name == "exposure-seconds")
-        return fixed(info.exposureMinSeconds, 6) + ".." + fixed(info.exposureMaxSeconds, 6) + " s";
     return "";
 }
 
 } // namespace
+
+std::string millisecondsText(double ms)
+{
+    return trimmed(ms, 4);
+}
+
+ExposureRange exposureRange(Session& session)
+{
+    KymlorCameraInfo info{};
+    info.size = sizeof info;
+    session.call("reading the camera's exposure limits", [&] { return Kymlor_GetCameraInfo(session.handle(), &info); });
+    ExposureRange range;
+    if (realExposure(session) && info.exposureMaxSeconds > 0) {
+        range.minMs = info.exposureMinSeconds * 1000.0;
+        range.maxMs = info.exposureMaxSeconds * 1000.0;
+    } else {
+        range.minMs = info.exposureMin / 10.0;
+        range.maxMs = info.exposureMax / 10.0;
+    }
+    // Shown with four decimals: the shown limits must themselves be taken.
+    constexpr double kScale = 10000.0;
+    range.minMs = std::ceil(range.minMs * kScale - 1e-6) / kScale;
+    range.maxMs = std::floor(range.maxMs * kScale + 1e-6) / kScale;
+    return range;
+}
 
 void applySettingChange(Session& session, const SettingChange& change)
 {

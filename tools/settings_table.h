@@ -35,6 +35,13 @@ struct SettingValue {
     int width = 0, height = 0, left = 0, top = 0;  // Window
 };
 
+// Who keeps a value that `kymlor set` changes, for later runs.
+enum class Keeper {
+    Library,  // the library, with the camera's settings, when the handle is released
+    Tool,     // kymlor, in its own settings file
+    None,     // nobody: it acts in the command that gives it
+};
+
 struct Setting {
     std::string_view name;
     std::string_view alias;        // a second accepted name, or empty
@@ -42,7 +49,7 @@ struct Setting {
     std::string_view description;
     ValueKind kind;
     int id;                        // selector of the generic filter-value pair, 0 for the others
-    bool kept;                     // stored with the camera's settings for the next run
+    Keeper keeper;
     std::string (*read)(Session&, const Setting&);                       // null: write-only
     void (*write)(Session&, const Setting&, const SettingValue& value);  // null: read-only
 };
@@ -75,5 +82,18 @@ void applySettingChange(Session& session, const SettingChange& change);
 // Parses `text` as a value of `setting`; throws UsageError. Done for every
 // value before the camera is opened, so that a typing error costs nothing.
 SettingValue parseSettingValue(const Setting& setting, std::string_view text);
+
+// The camera's exposure limits in milliseconds as the tool shows and
+// enforces them: the shortest and longest exposure the camera takes in real
+// time where it has one, else its range in 0.1 ms steps. Throws when the
+// camera does not tell.
+struct ExposureRange {
+    double minMs = 0;
+    double maxMs = 0;
+};
+ExposureRange exposureRange(Session& session);
+// A number of milliseconds as the tool prints it: at most four decimals,
+// without trailing zeros.
+std::string millisecondsText(double ms);
 
 } // namespace kymlor_tool

@@ -5,9 +5,11 @@
 // triggers and injects every fault the simulated camera knows. At the end it
 // reports the calls that took longer than the bound, the sanitizer reports
 // written meanwhile, and whether every AVI and image file written is
-// complete and readable.
+// complete and readable. A watchdog names every call still running after
+// --watch-ms (default 1000) and writes the stacks of all threads to
+// DIR/stacks-N.txt (gdb attached for a moment; at most --stack-dumps, 5).
 //
-//   kymlor_soak [--seconds N] [--bound-ms MS] [--out DIR]
+//   kymlor_soak [--seconds N] [--bound-ms MS] [--watch-ms MS] [--stack-dumps N] [--out DIR]
 //
 // Exit status 0 when no call passed the bound, no sanitizer reported and
 // every file written is whole; 1 otherwise.
@@ -31,6 +33,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KYMLOR_SOAK_SANITIZED 1
 #elif defined(__has_feature)
@@ -50,21 +55,38 @@ namespace {
 struct Options {
     int seconds = 60;
     int boundMs = 2000;
+    int watchMs = 1000;
+    int maxDumps = 5;
     std::string out = "soak-out";
 };
 
-// Durations of every call by name, and those beyond the bound.
+// Durations of every call by name, and those beyond the bound; the calls in
+// progress, for the watchdog.
 class CallLog {
 public:
     explicit CallLog(int boundMs) : boundMs_(boundMs) {}
+
+    struct Running {
+        const char* name;
+        Clock::time_point start;
+        long thread; // the kernel's thread id, as a debugger lists it
+        bool reported;
+    };
 
     template <class F>
     int call(const char* name, F&& f)
     {
         const auto start = Clock::now();
+        uint64_t token = 0;
+        {
+            std::lock_guard lock(lock_);
+            token = nextToken_++;
+            running_[token] = Running{name, start, static_cast<long>(::syscall(SYS_gettid)), false};
+        }
         const int result = f();
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         std::lock_guard lock(lock_);
+        running_.erase(token);
         Stat& s = stats_[name];
         ++s.count;
         s.maxMs = std::max(s.maxMs, ms);
@@ -90,6 +112,22 @@ public:
                         s.maxMs, static_cast<unsigned long long>(s.slow));
     }
 
+    // The calls running longer than `ms` that were not reported yet, now
+    // marked reported.
+    std::vector<Running> takeSlow(double ms)
+    {
+        std::vector<Running> slow;
+        const auto now = Clock::now();
+        std::lock_guard lock(lock_);
+        for (auto& [token, r] : running_) {
+            if (!r.reported && std::chrono::duration<double, std::milli>(now - r.start).count() > ms) {
+                r.reported = true;
+                slow.push_back(r);
+            }
+        }
+        return slow;
+    }
+
 private:
     struct Stat {
         uint64_t count = 0;
@@ -100,7 +138,37 @@ private:
     mutable std::mutex lock_;
     std::map<std::string, Stat> stats_;
     int slowTotal_ = 0;
+    std::map<uint64_t, Running> running_;
+    uint64_t nextToken_ = 0;
 };
+
+// Every call that runs longer than `watchMs` is named with its thread, and
+// the stacks of all threads are written to a file (by gdb, attached for a
+// moment) while it still runs, so that a slow call shows what it waits for.
+// At most `maxDumps` dumps: each stops the process while it is taken.
+void watchdog(CallLog& calls, const std::atomic<bool>& run, int watchMs, const fs::path& out, int maxDumps)
+{
+    int dumps = 0;
+    while (run.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (const CallLog::Running& r : calls.takeSlow(watchMs)) {
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - r.start).count();
+            if (dumps >= maxDumps) {
+                std::printf("watchdog: %s on thread %ld still running after %.0f ms (no more stack dumps)\n", r.name,
+                            r.thread, ms);
+                continue;
+            }
+            const fs::path file = out / ("stacks-" + std::to_string(++dumps) + ".txt");
+            const std::string command = "gdb -p " + std::to_string(::getpid()) +
+                                        " -batch -nx -ex 'thread apply all bt' > '" + file.string() + "' 2>&1";
+            std::printf("watchdog: %s on thread %ld still running after %.0f ms; stacks in %s\n", r.name, r.thread,
+                        ms, file.string().c_str());
+            std::fflush(stdout);
+            if (std::system(command.c_str()) != 0)
+                std::printf("watchdog: gdb could not take the stacks (see %s)\n", file.string().c_str());
+        }
+    }
+}
 
 // ---- Checks of the files written ----
 
@@ -369,12 +437,16 @@ bool parse(int argc, char** argv, Options& o)
             o.seconds = std::atoi(argv[++i]);
         else if (a == "--bound-ms")
             o.boundMs = std::atoi(argv[++i]);
+        else if (a == "--watch-ms")
+            o.watchMs = std::atoi(argv[++i]);
+        else if (a == "--stack-dumps")
+            o.maxDumps = std::atoi(argv[++i]);
         else if (a == "--out")
             o.out = argv[++i];
         else
             return false;
     }
-    return o.seconds > 0 && o.boundMs > 0;
+    return o.seconds > 0 && o.boundMs > 0 && o.watchMs > 0 && o.maxDumps >= 0;
 }
 
 } // namespace
@@ -383,7 +455,8 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: kymlor_soak [--seconds N] [--bound-ms MS] [--out DIR]\n");
+        std::fprintf(stderr, "usage: kymlor_soak [--seconds N] [--bound-ms MS] [--watch-ms MS] [--stack-dumps N] "
+                             "[--out DIR]\n");
         return 2;
     }
     std::error_code error;
@@ -419,6 +492,8 @@ int main(int argc, char** argv)
     }
     threads.emplace_back(selectionDriver, std::ref(s), one, seed++);
     threads.emplace_back(cameraChaos, std::ref(s), seed++);
+    std::atomic<bool> watching{true};
+    std::thread watcher(watchdog, std::ref(s.calls), std::cref(watching), options.watchMs, out, options.maxDumps);
 
     const auto end = Clock::now() + std::chrono::seconds(options.seconds);
     while (Clock::now() < end)
@@ -428,6 +503,8 @@ int main(int argc, char** argv)
         t.join();
     s.calls.call("Release", [&] { return Kymlor_Release(one); });
     s.calls.call("Release", [&] { return Kymlor_Release(two); });
+    watching.store(false);
+    watcher.join();
 
     const int reports = sanitizerReports(reportPrefix);
     std::printf("kymlor_soak: %d s, bound %d ms\n", options.seconds, options.boundMs);

@@ -11,7 +11,7 @@
 
 namespace kymlor_tool {
 
-enum class ViewerInput { Idle, Quit, ExposureUp, ExposureDown, GainUp, GainDown, Snapshot };
+enum class ViewerInput { Idle, Quit, ExposureUp, ExposureDown, GainUp, GainDown, Snapshot, Store };
 
 class Viewer {
 public:

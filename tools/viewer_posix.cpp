@@ -161,6 +161,7 @@ private:
         case XK_Right: case XK_G: return ViewerInput::GainUp;
         case XK_Left: case XK_g: return ViewerInput::GainDown;
         case XK_s: case XK_S: case XK_space: return ViewerInput::Snapshot;
+        case XK_w: case XK_W: return ViewerInput::Store;
         case XK_q: case XK_Q: case XK_Escape: return ViewerInput::Quit;
         default: return ViewerInput::Idle;
         }

@@ -95,6 +95,7 @@ public:
                 case 'G': self->pending_ = ViewerInput::GainUp; return 0;
                 case 'g': self->pending_ = ViewerInput::GainDown; return 0;
                 case 's': case 'S': case ' ': self->pending_ = ViewerInput::Snapshot; return 0;
+                case 'w': case 'W': self->pending_ = ViewerInput::Store; return 0;
                 case 'q': case 'Q': self->pending_ = ViewerInput::Quit; return 0;
                 default: break;
                 }

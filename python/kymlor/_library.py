@@ -4,7 +4,7 @@ import ctypes
 import os
 import sys
 from pathlib import Path
-from typing import Dict, Iterator, Optional, Tuple
+from typing import Any, Dict, Iterator, Optional, Tuple
 
 # Error codes of KymlorSdk.h with what they tell a user.
 ERRORS: Dict[int, Tuple[str, str]] = {
@@ -23,8 +23,15 @@ ERRORS: Dict[int, Tuple[str, str]] = {
     13: ("ERR_TRANSFER_STOPPED", "the camera stopped sending frames"),
     14: ("ERR_FILE", "the mask file could not be read or written"),
 }
+ERR_NONE = 0
+ERR_NOT_READY = 1
 ERR_NO_DEVICE = 2
+ERR_BUFFER = 5
+ERR_GEOMETRY = 7
 ERR_CAPTURE = 8
+ERR_INVALID_PARAM = 9
+ERR_NOT_SUPPORTED = 11
+ERR_OPERATION_FAILED = 12
 ERR_TRANSFER_STOPPED = 13
 
 WM_CAMERA_FRAME = 0x8002
@@ -47,19 +54,33 @@ FILTER_IDS: Dict[str, int] = {
 }
 
 _NAME = "KymlorSdk_7700QZ_USB3"
+# The library's file on this system; an installed package carries it beside
+# this module.
+LIBRARY_FILE = f"{_NAME}.dll" if sys.platform == "win32" else f"lib{_NAME}.so"
 
 
 class KymlorError(Exception):
-    """A call the library refused.
+    """Every failure of the package: a call the library refused, a camera
+    that is closed, a frame that did not come, a library that cannot load.
 
-    code is the library's ERR_* code (0 when it kept none), name its symbol
-    and meaning what it tells a user.
+    code is the library's ERR_* code (0 when it kept none), name its symbol,
+    meaning what it tells a user and action what was being done.
     """
 
-    def __init__(self, action: str, code: int) -> None:
+    def __init__(self, action: str, code: int, meaning: Optional[str] = None) -> None:
+        self.action = action
         self.code = code
-        self.name, self.meaning = ERRORS.get(code, ("unknown error code", "a code this package does not know"))
+        self.name, known = ERRORS.get(code, ("unknown error code", "a code this package does not know"))
+        self.meaning = meaning or known
         super().__init__(f"{action}: {self.name} ({code}): {self.meaning}")
+
+    def __reduce__(self) -> Any:
+        return type(self), (self.action, self.code, self.meaning)
+
+
+class KymlorTimeoutError(KymlorError, TimeoutError):
+    """No frame within the time given (code ERR_CAPTURE); also a
+    TimeoutError."""
 
 
 def _library_candidates() -> Iterator[Path]:
@@ -67,23 +88,30 @@ def _library_candidates() -> Iterator[Path]:
     if explicit:
         yield Path(explicit)
         return
-    file_name = f"{_NAME}.dll" if sys.platform == "win32" else f"lib{_NAME}.so"
+    # An installed package: the library it was built with.
+    yield Path(__file__).resolve().parent / LIBRARY_FILE
     build = os.environ.get("KYMLOR_BUILD_DIR")
     if build:
-        yield Path(build) / file_name
+        yield Path(build) / LIBRARY_FILE
     # Run from a checkout of the repository: its build folder.
-    yield Path(__file__).resolve().parents[2] / "build" / file_name
-    yield Path(file_name)  # the system's search path
+    yield Path(__file__).resolve().parents[2] / "build" / LIBRARY_FILE
+    yield Path(LIBRARY_FILE)  # the system's search path
 
 
 def _load() -> ctypes.CDLL:
     errors = []
     for candidate in _library_candidates():
+        # A missing file is only worth a word; a file that fails to load is
+        # the library this run was meant to use.
+        if candidate.parent != Path(".") and not candidate.exists():
+            errors.append(f"{candidate}: no such file")
+            continue
         try:
             return ctypes.CDLL(str(candidate))
         except OSError as error:
             errors.append(f"{candidate}: {error}")
-    raise OSError("cannot load the Kymlor library; set KYMLOR_LIBRARY to its path\n  " + "\n  ".join(errors))
+    raise KymlorError("loading the Kymlor library", ERR_NONE,
+                      "the library could not be loaded; set KYMLOR_LIBRARY to its path\n  " + "\n  ".join(errors))
 
 
 class KymlorMessage(ctypes.Structure):
@@ -91,6 +119,24 @@ class KymlorMessage(ctypes.Structure):
 
     _fields_ = [("window", ctypes.c_void_p), ("message", ctypes.c_uint32), ("wParam", ctypes.c_size_t),
                 ("lParam", ctypes.c_ssize_t)]
+
+
+class FrameInfo(ctypes.Structure):
+    """KymlorFrameInfo of KymlorSdk.h: what a frame message points at."""
+
+    _fields_ = [("reserved", ctypes.c_int32), ("width", ctypes.c_int32), ("height", ctypes.c_int32),
+                ("bits", ctypes.c_int32), ("rate", ctypes.c_int32), ("alignment", ctypes.c_int32),
+                ("buffer", ctypes.c_void_p)]
+
+
+class CameraInfo(ctypes.Structure):
+    """KymlorCameraInfo of KymlorSdk.h: sizes and value ranges."""
+
+    _fields_ = [("size", ctypes.c_uint32), ("maxWidth", ctypes.c_int32), ("maxHeight", ctypes.c_int32),
+                ("gainMin", ctypes.c_int32), ("gainMax", ctypes.c_int32), ("colorGainMin", ctypes.c_int32),
+                ("colorGainMax", ctypes.c_int32), ("exposureMin", ctypes.c_int32), ("exposureMax", ctypes.c_int32),
+                ("reserved", ctypes.c_int32), ("exposureMinSeconds", ctypes.c_double),
+                ("exposureMaxSeconds", ctypes.c_double)]
 
 
 def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
@@ -104,12 +150,16 @@ def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
         "Kymlor_EnumDevice": ([c_int, pointer], c_int),
         "Kymlor_GetDeviceName": ([c_int, c_int, c_char_p, c_int], c_int),
         "Kymlor_SetDeviceNumber": ([c_int, c_int], c_int),
+        "Kymlor_GetCameraInfo": ([c_int, ctypes.POINTER(CameraInfo)], c_int),
         "Kymlor_ReadSerialNumberA": ([c_int, c_char_p, c_int], c_int),
         "Kymlor_SnapShot": ([c_int, pointer, c_int, c_int], c_int),
         "Kymlor_CallBackPreview": ([c_int, pointer, pointer, c_int, c_int], c_int),
+        "Kymlor_Trigger": ([c_int, pointer, pointer, c_int, c_int], c_int),
         "Kymlor_Record": ([c_int, c_char_p, c_int, c_int], c_int),
         "Kymlor_SaveImage": ([c_int, c_char_p, c_int], c_int),
         "Kymlor_StopPreview": ([c_int], c_int),
+        "Kymlor_SetWaitTime": ([c_int, c_int], c_int),
+        "Kymlor_GetWaitTime": ([c_int], c_int),
         "Kymlor_Width": ([c_int], c_int),
         "Kymlor_Height": ([c_int], c_int),
         "Kymlor_SetColorMode": ([c_int, c_int], c_int),
@@ -147,11 +197,23 @@ _lib: Optional[ctypes.CDLL] = None
 
 
 def library() -> ctypes.CDLL:
-    """The loaded library (loaded on first use; see KYMLOR_LIBRARY)."""
+    """The loaded library: KYMLOR_LIBRARY when set, else the one installed
+    with the package, else KYMLOR_BUILD_DIR, the build/ folder of a
+    repository checkout, or the system's library path (loaded on first use)."""
     global _lib
     if _lib is None:
         _lib = _declare(_load())
     return _lib
+
+
+def optional_function(name: str, arguments: list, result: Any) -> Optional[Any]:
+    """A function that not every build of the library exports, declared; None
+    when this one lacks it."""
+    function = getattr(library(), name, None)
+    if function is not None:
+        function.argtypes = arguments
+        function.restype = result
+    return function
 
 
 def version() -> str:

@@ -23,6 +23,7 @@ class MessageWindow:
 
     @property
     def handle(self) -> int:
+        """The window handle the library posts to."""
         return self._impl.handle
 
     def wait(self, timeout: float) -> Optional[Message]:
@@ -30,6 +31,7 @@ class MessageWindow:
         return self._impl.wait(timeout)
 
     def close(self) -> None:
+        """Destroys the window; the messages still queued go with it."""
         self._impl.close()
 
 

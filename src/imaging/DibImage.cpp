@@ -1,5 +1,7 @@
 #include "imaging/DibImage.h"
 
+#include "platform/pages.h"
+
 #include <cstring>
 #include <limits>
 #include <new>
@@ -10,6 +12,8 @@ namespace imaging {
 namespace {
 
 constexpr std::align_val_t kPixelAlignment{64};
+// From this size on an image is given whole pages of its own.
+constexpr uint64_t kPagedImageBytes = 1u << 20;
 
 void fillGrayRamp(DibInfo& info)
 {
@@ -21,9 +25,12 @@ void fillGrayRamp(DibInfo& info)
 
 }  // namespace
 
-void CDibImage::AlignedFree::operator()(uint8_t* p) const
+void PixelBlockFree::operator()(uint8_t* p) const
 {
-    ::operator delete[](p, kPixelAlignment);
+    if (pagedBytes != 0)
+        platform::freePages(p, pagedBytes);
+    else
+        ::operator delete[](p, kPixelAlignment);
 }
 
 CDibImage::CDibImage() = default;
@@ -72,14 +79,25 @@ int CDibImage::create(int32_t width, int32_t height, uint16_t bits)
     if (total > static_cast<uint64_t>(std::numeric_limits<ptrdiff_t>::max()))
         return 0;
 
+    // Frame-sized images come as fresh pages, which are zero already and
+    // cost memory only where they are written: the mask and defect
+    // references keep their zeros until a mask is taken or loaded.
     uint8_t* block = nullptr;
-    try {
-        block = static_cast<uint8_t*>(::operator new[](static_cast<size_t>(total), kPixelAlignment));
-    } catch (const std::bad_alloc&) {
-        return 0;
+    PixelBlockFree free;
+    if (total >= kPagedImageBytes) {
+        block = static_cast<uint8_t*>(platform::allocatePages(static_cast<size_t>(total)));
+        if (!block)
+            return 0;
+        free.pagedBytes = static_cast<size_t>(total);
+    } else {
+        try {
+            block = static_cast<uint8_t*>(::operator new[](static_cast<size_t>(total), kPixelAlignment));
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+        std::memset(block, 0, static_cast<size_t>(total));
     }
-    std::memset(block, 0, static_cast<size_t>(total));
-    storage_.reset(block);
+    storage_ = std::unique_ptr<uint8_t[], PixelBlockFree>(block, free);
     pixels_ = block;
 
     DibInfoHeader& h = info_.header;

@@ -1,7 +1,8 @@
 // CDibImage: the picture object that holds every frame, reference and scratch
 // image of the SDK. Its front is a complete BITMAPINFO (40-byte header and a
 // 256-entry palette) so that a display backend can hand it to the system as is;
-// the pixels live in a zero-filled, 64-byte aligned heap block. Nothing here
+// the pixels live in a zero-filled, 64-byte aligned block (whole pages of
+// their own for frame-sized images, see platform/pages.h). Nothing here
 // talks to a window system: the display seam wraps an image when it paints.
 //
 // Layout rules every user relies on:
@@ -49,6 +50,13 @@ struct DibInfo {
     DibRgbQuad colors[256];
 };
 static_assert(sizeof(DibInfo) == 40 + 256 * 4, "header and palette are contiguous");
+
+// Frees an image's pixel block: whole pages (pagedBytes their size) for large
+// images, the heap for the rest.
+struct PixelBlockFree {
+    size_t pagedBytes = 0;
+    void operator()(uint8_t* p) const;
+};
 
 class CDibImage {
 public:
@@ -100,12 +108,8 @@ public:
     static int32_t strideFor(int32_t width, uint16_t bits);
 
 private:
-    struct AlignedFree {
-        void operator()(uint8_t* p) const;
-    };
-
     DibInfo info_;
-    std::unique_ptr<uint8_t[], AlignedFree> storage_;
+    std::unique_ptr<uint8_t[], PixelBlockFree> storage_;
     uint8_t* pixels_ = nullptr;
     int32_t width_ = 0;
     int32_t height_ = 0;

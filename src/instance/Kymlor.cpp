@@ -95,8 +95,10 @@ bool CKymlor::Initialize(HWND notifyWindow)
         const settings::ColorCapabilities caps = ColorCaps();
         std::lock_guard lock(settingsLock_);
         settings::CaptureWindow stored = geometry_;
-        // A stored window outside the frame is not taken: the default stays.
-        if (settings::loadCaptureWindow(deviceNumber_, caps, stored) && WindowInFrame(stored))
+        // A stored window outside the frame or without pixels is not taken:
+        // the default stays. What the camera itself can read is checked
+        // once a camera is open.
+        if (settings::loadCaptureWindow(deviceNumber_, caps, stored) && WindowUsable(stored))
             geometry_ = stored;
     }
 
@@ -132,6 +134,22 @@ bool CKymlor::WindowInFrame(const settings::CaptureWindow& g)
     if (!inFrame(g.eh) || !inFrame(g.ev) || !inFrame(g.ehs) || !inFrame(g.evs))
         return false;
     return g.ehs + g.eh <= kMaxFrame && g.evs + g.ev <= kMaxFrame;
+}
+
+bool CKymlor::WindowUsable(const settings::CaptureWindow& g)
+{
+    return WindowInFrame(g) && g.eh > 0 && g.ev > 0;
+}
+
+bool CKymlor::CameraTakesWindow(const settings::CaptureWindow& g, int32_t subSample)
+{
+    if (!core_ || !core_->Sensor())
+        return true;
+    if (!core_->SetCaptureWindow(g.ehs, g.evs, g.eh, g.ev, subSample))
+        return false;
+    int32_t x = -1, y = -1, width = -1, height = -1;
+    return core_->GetCaptureWindow(&x, &y, &width, &height, nullptr) && x == g.ehs && y == g.evs &&
+           width == g.eh && height == g.ev;
 }
 
 bool CKymlor::GeometryValid() const
@@ -254,6 +272,7 @@ bool CKymlor::PrepareCapture()
 
 int32_t CKymlor::Close()
 {
+    StopInProgress closing(*this);
     preview_.destroy();
     StopPreview();
     imageAvailable_.store(0);

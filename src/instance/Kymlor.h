@@ -98,6 +98,10 @@ public:
     int32_t SnapShot(uint8_t* buffer, int32_t size, int32_t rowOrder);
     int32_t GetImage(uint8_t* buffer, int32_t size, int32_t rowOrder);
     int32_t Trigger(HWND frameWindow, uint8_t* buffer, int32_t size, int32_t rowOrder);
+    // A pulse on the trigger input of the simulated camera this instance has
+    // open: 1 when it took it (it is in trigger mode), 0 otherwise. Records
+    // nothing: a test bench's signal, not a camera operation.
+    int32_t FireSimulatedTrigger();
     int32_t Record(const char* file, int32_t durationMs, int32_t showWindow);
     int32_t RecordW(const wchar_t* file, int32_t durationMs, int32_t showWindow);
     int32_t SaveImage(const char* file, int32_t format);
@@ -191,6 +195,13 @@ public:
     bool GeometryValid() const;
     // The window's size and start lie inside the largest frame.
     static bool WindowInFrame(const settings::CaptureWindow& window);
+    // Inside the frame and at least one pixel in each direction: the least a
+    // window must be, stored or set, before a camera is asked.
+    static bool WindowUsable(const settings::CaptureWindow& window);
+    // Gives the window to the open camera; true when the camera reads exactly
+    // that window (models round starts and sizes to their own steps), or
+    // when no camera is open to ask. Caller holds cameraLock_.
+    bool CameraTakesWindow(const settings::CaptureWindow& window, int32_t subSample);
     // Copies the current image settings into params (everything but the
     // images, masks and the automatic-iris callback, which the caller sets).
     void FillPipelineParams(imaging::PipelineParams& params);
@@ -409,6 +420,24 @@ private:
     // StopPreview's StopCapture, so that a stop never crosses a start; held
     // only for those calls, never across a wait.
     platform::CriticalSection transferLock_;
+    // Stops and closes in progress, counted from their first step until they
+    // are done. A start that meets one gives up at once instead of queueing
+    // for controlLock_: the lock is not fair, so a thread starting snapshots
+    // back to back would otherwise take it again and again before the stop.
+    std::atomic<int32_t> stopsPending_{0};
+    // Counts a stop or close for its whole length, waits included.
+    class StopInProgress {
+    public:
+        explicit StopInProgress(CKymlor& k) : k_(k) { k_.stopsPending_.fetch_add(1); }
+        ~StopInProgress() { k_.stopsPending_.fetch_sub(1); }
+        StopInProgress(const StopInProgress&) = delete;
+        StopInProgress& operator=(const StopInProgress&) = delete;
+
+    private:
+        CKymlor& k_;
+    };
+    // A start that meets a pending stop: records `code`, returns true.
+    bool RefusedByStop(uint32_t code);
     // Set by StopPreview so that the worker's pauses end at once.
     platform::Event workerWake_{true, false};
     // Defect list of the config file; guarded by maskLock_.

@@ -50,6 +50,14 @@ void describeFrame(KymlorFrameInfo& info, const imaging::CDibImage& raw, int32_t
 
 // ---- Starting and stopping ----
 
+bool CKymlor::RefusedByStop(uint32_t code)
+{
+    if (stopsPending_.load(std::memory_order_seq_cst) == 0)
+        return false;
+    RecordError(code);
+    return true;
+}
+
 int32_t CKymlor::Preview()
 {
     return CallBackPreview(nullptr, nullptr, 0, 0);
@@ -57,7 +65,11 @@ int32_t CKymlor::Preview()
 
 int32_t CKymlor::CallBackPreview(HWND frameWindow, uint8_t* buffer, int32_t size, int32_t rowOrder)
 {
+    if (RefusedByStop(ERR_NOT_READY))
+        return 0;
     std::lock_guard control(controlLock_);
+    if (RefusedByStop(ERR_NOT_READY))
+        return 0;
     const int32_t state = captureState_.load();
     if (state == kStateCapture || state == kStateTrigger) {
         // Refused before anything changes: the running mode keeps its
@@ -78,9 +90,11 @@ int32_t CKymlor::CallBackPreview(HWND frameWindow, uint8_t* buffer, int32_t size
 
 int32_t CKymlor::StartPreview()
 {
-    if (!HasCore())
+    if (!HasCore() || RefusedByStop(ERR_NOT_READY))
         return 0;
     std::lock_guard control(controlLock_);
+    if (RefusedByStop(ERR_NOT_READY))
+        return 0;
     const int32_t state = captureState_.load();
     if (state == kStatePreview)
         return 1;
@@ -117,6 +131,10 @@ int32_t CKymlor::StopPreview()
 {
     if (!HasCore())
         return 0;
+    // Counted before the interrupt: a snapshot that starts its wait after
+    // the interrupt sees the count instead (SnapShot looks again after
+    // opening the frame event).
+    StopInProgress stopping(*this);
     // A snapshot waiting for its frame holds the control lock: its wait ends
     // now instead of at its time-out.
     core_->InterruptWait();
@@ -128,9 +146,11 @@ int32_t CKymlor::StopPreview()
 
 int32_t CKymlor::Capture()
 {
-    if (!HasCore())
+    if (!HasCore() || RefusedByStop(ERR_NOT_READY))
         return 0;
     std::lock_guard control(controlLock_);
+    if (RefusedByStop(ERR_NOT_READY))
+        return 0;
     switch (captureState_.load()) {
     case kStateIdle: {
         std::lock_guard frame(frameLock_);
@@ -149,9 +169,11 @@ int32_t CKymlor::Capture()
 
 int32_t CKymlor::Trigger(HWND frameWindow, uint8_t* buffer, int32_t size, int32_t rowOrder)
 {
-    if (!HasCore())
+    if (!HasCore() || RefusedByStop(ERR_NOT_READY))
         return 0;
     std::lock_guard control(controlLock_);
+    if (RefusedByStop(ERR_NOT_READY))
+        return 0;
     const int32_t state = captureState_.load();
     if (state == kStatePreview || state == kStateCapture) {
         RecordError(ERR_NOT_READY);
@@ -197,9 +219,12 @@ int32_t CKymlor::Trigger(HWND frameWindow, uint8_t* buffer, int32_t size, int32_
 
 int32_t CKymlor::SnapShot(uint8_t* buffer, int32_t size, int32_t rowOrder)
 {
-    if (!HasCore())
+    // A snapshot that a stop overtakes ends as an interrupted one does.
+    if (!HasCore() || RefusedByStop(ERR_CAPTURE))
         return 0;
     std::lock_guard control(controlLock_);
+    if (RefusedByStop(ERR_CAPTURE))
+        return 0;
     const int32_t state = captureState_.load();
     if (state == kStatePreview || state == kStateTrigger) {
         RecordError(ERR_NOT_READY);
@@ -226,6 +251,10 @@ int32_t CKymlor::SnapShot(uint8_t* buffer, int32_t size, int32_t rowOrder)
         std::lock_guard camera(cameraLock_);
         started = core_->StartCapture(CKymlorV3U2Base::kModeSingle) != 0;
     }
+    // The stop's interrupt may have come before StartCapture opened the
+    // frame event; its count is visible by now.
+    if (started && stopsPending_.load(std::memory_order_seq_cst) != 0)
+        return fail(ERR_CAPTURE);
     // The wait touches only the frame event and the ring: no camera lock.
     if (!started ||
         core_->WaitFrame(static_cast<uint32_t>(std::max(snapshotTimeoutMs_, 0))) != CKymlorV3U2Base::kWaitNewFrame)
@@ -602,30 +631,28 @@ void CKymlor::PreviewLoop()
         if (waited != CKymlorV3U2Base::kWaitNewFrame)
             continue;
 
-        HWND frameWindow = nullptr;
-        const KymlorFrameInfo* record = nullptr;
-        {
-            std::lock_guard frame(frameLock_);
-            const int32_t code = preparedColorMode_;
-            if (!ProcessNextFrame(code))
-                continue;
-            const imaging::CDibImage& raw = *RawBuffer(code);
-            const int32_t bits = imaging::BitsOfColorMode(code);
-            const Delivery delivery = CurrentDelivery();
-            KymlorFrameInfo& info = frameInfos_.next();
-            describeFrame(info, raw, bits, rateMeter_.frame(platform::timeMs()), delivery.buffer);
-            frameRate10_.store(info.rate);
-            recorderNewFrame_.store(true);
-            imageAvailable_.store(1);
-            PaintNewestFrame(code);
-            if (delivery.buffer && delivery.size != 0 &&
-                !DeliverToCaller(code, delivery.buffer, delivery.size, delivery.rowOrder, delivery.window))
-                continue;
-            frameWindow = delivery.window;
-            record = &info;
-        }
-        if (frameWindow && workerRun_.load() == 1)
-            platform::postMessage(frameWindow, WM_CAMERA_FRAME, reinterpret_cast<uintptr_t>(record), 0);
+        std::lock_guard frame(frameLock_);
+        const int32_t code = preparedColorMode_;
+        if (!ProcessNextFrame(code))
+            continue;
+        const imaging::CDibImage& raw = *RawBuffer(code);
+        const int32_t bits = imaging::BitsOfColorMode(code);
+        const Delivery delivery = CurrentDelivery();
+        KymlorFrameInfo& info = frameInfos_.next();
+        describeFrame(info, raw, bits, rateMeter_.frame(platform::timeMs()), delivery.buffer);
+        frameRate10_.store(info.rate);
+        recorderNewFrame_.store(true);
+        imageAvailable_.store(1);
+        PaintNewestFrame(code);
+        if (delivery.buffer && delivery.size != 0 &&
+            !DeliverToCaller(code, delivery.buffer, delivery.size, delivery.rowOrder, delivery.window))
+            continue;
+        // Posted under the frame lock, as the trigger loop does: when a call
+        // that gives the loop a new window and buffer returns, every message
+        // about the old buffer is already queued, so the application knows
+        // which frame the old buffer holds.
+        if (delivery.window && workerRun_.load() == 1)
+            platform::postMessage(delivery.window, WM_CAMERA_FRAME, reinterpret_cast<uintptr_t>(&info), 0);
     }
 }
 

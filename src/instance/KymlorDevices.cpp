@@ -3,10 +3,14 @@
 // bytes.
 #include "instance/Kymlor.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
+
+#include "sim/SimControl.h"
 
 namespace {
 
@@ -196,11 +200,65 @@ int32_t CKymlor::SetDeviceNumber(int32_t index)
         return 0;
     }
     LoadSettingGroups(index);
+    {
+        // The stored colour mode was checked against whatever was open when
+        // the settings were read (nothing, with several cameras present);
+        // the camera now open decides what it can deliver.
+        const settings::ColorCapabilities caps = ColorCaps();
+        std::lock_guard lock(settingsLock_);
+        stream_.colorMode = settings::sanitizeColorCode(stream_.colorMode, caps);
+    }
+    {
+        // The same for the stored window: one this camera would read
+        // otherwise than asked falls back to the whole frame.
+        settings::CaptureWindow window;
+        int32_t subSample = 0;
+        {
+            std::lock_guard lock(settingsLock_);
+            window = geometry_;
+            subSample = stream_.subSample;
+        }
+        if (WindowUsable(window) && !CameraTakesWindow(window, subSample)) {
+            const settings::CaptureWindow whole;
+            CameraTakesWindow(whole, subSample);
+            std::lock_guard lock(settingsLock_);
+            geometry_ = whole;
+        }
+    }
     settingsRead_ = true;
     analogFromCamera_ = true;
     PushSelectedSettings();
     deviceNumber_ = index;
     return 1;
+}
+
+int32_t CKymlor::FireSimulatedTrigger()
+{
+    // The trigger loop counts away pulses that came before its first read,
+    // so a pulse right after Kymlor_Trigger waits for the camera to be armed
+    // instead of being lost. The loop arms after one exposure (in units of
+    // 0.1 ms) and 100 ms; a second on top covers a busy machine.
+    if (!core_)
+        return 0;
+    int32_t exposure = 0;
+    {
+        std::lock_guard camera(cameraLock_);
+        exposure = std::max(core_->GetExposureTime(), 0);
+    }
+    const uint32_t armWaitMs = static_cast<uint32_t>(exposure / 10) + 1100;
+    const uint32_t start = platform::tickCount();
+    while (CaptureState() == kStateTrigger && !core_->IsCapturing() && platform::tickCount() - start < armWaitMs)
+        platform::sleepMs(1);
+    std::string path;
+    {
+        std::lock_guard camera(cameraLock_);
+        if (!core_ || !core_->Sensor() || !core_->Controller())
+            return 0;
+        const CBexCy3Cam& controller = *core_->Controller();
+        const DeviceTableEntry entry = controller.GetDeviceEntry(controller.GetDeviceIndex());
+        path.assign(entry.path, strnlen(entry.path, sizeof entry.path));
+    }
+    return !path.empty() && sim::SimControl::fireTriggerAt(path) ? 1 : 0;
 }
 
 // ---- Identity ----

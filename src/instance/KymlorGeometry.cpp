@@ -33,14 +33,18 @@ int32_t CKymlor::SetCaptureWindowEx(int32_t TH, int32_t EHS, int32_t EH, int32_t
         return 0;
     }
     int32_t subSample = 0;
+    settings::CaptureWindow previous;
+    settings::CaptureWindow asked;
     {
         std::lock_guard lock(settingsLock_);
+        previous = geometry_;
         geometry_.th = TH;
         geometry_.ehs = EHS;
         geometry_.eh = EH;
         geometry_.tv = TV;
         geometry_.evs = EVS;
         geometry_.ev = EV;
+        asked = geometry_;
         subSample = stream_.subSample;
     }
     // An invalid window stays stored: the capture preparation refuses it.
@@ -48,7 +52,18 @@ int32_t CKymlor::SetCaptureWindowEx(int32_t TH, int32_t EHS, int32_t EH, int32_t
         RecordError(ERR_GEOMETRY);
         return 0;
     }
-    core_->SetCaptureWindow(EHS, EVS, EH, EV, subSample);
+    // A window the camera would read otherwise (an empty one, or a start or
+    // size off the model's steps) is refused now rather than by every
+    // capture after it; the camera keeps the window it had.
+    if (!WindowUsable(asked) || !CameraTakesWindow(asked, subSample)) {
+        CameraTakesWindow(previous, subSample);
+        {
+            std::lock_guard lock(settingsLock_);
+            geometry_ = previous;
+        }
+        RecordError(ERR_INVALID_PARAM);
+        return 0;
+    }
     return 1;
 }
 
@@ -93,7 +108,14 @@ int32_t CKymlor::SetCaptureWindow(int32_t width, int32_t height)
         std::lock_guard lock(settingsLock_);
         geometry_ = found;
     }
-    if (!GeometryValid()) {
+    int32_t subSample = 0;
+    settings::CaptureWindow listed;
+    {
+        std::lock_guard lock(settingsLock_);
+        listed = geometry_;
+        subSample = stream_.subSample;
+    }
+    if (!GeometryValid() || !WindowUsable(listed) || !CameraTakesWindow(listed, subSample)) {
         RecordError(ERR_GEOMETRY);
         std::lock_guard lock(settingsLock_);
         geometry_.th = kMaxFrame;
@@ -104,11 +126,9 @@ int32_t CKymlor::SetCaptureWindow(int32_t width, int32_t height)
         geometry_.evs = 0;
     }
     settings::CaptureWindow applied;
-    int32_t subSample = 0;
     {
         std::lock_guard lock(settingsLock_);
         applied = geometry_;
-        subSample = stream_.subSample;
     }
     core_->SetCaptureWindow(applied.ehs, applied.evs, applied.eh, applied.ev, subSample);
     return 1;

@@ -68,7 +68,9 @@ bool fillImage8(CDibImage& image, uint8_t value)
 {
     if (!image.create(kMaskWidth, kMaskHeight, 8))
         return false;
-    std::memset(image.pixels(), value, image.sizeBytes());
+    // A fresh image is zero: writing zeros would only make it resident.
+    if (value != 0)
+        std::memset(image.pixels(), value, image.sizeBytes());
     return true;
 }
 
@@ -76,6 +78,8 @@ bool fillImage16(CDibImage& image, uint16_t value)
 {
     if (!image.create(kMaskWidth, kMaskHeight, 16))
         return false;
+    if (value == 0)
+        return true;
     for (int32_t y = 0; y < image.height(); ++y) {
         auto* row = reinterpret_cast<uint16_t*>(image.row(y));
         for (int32_t x = 0; x < image.width(); ++x)

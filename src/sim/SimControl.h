@@ -74,6 +74,10 @@ public:
     // A hardware trigger pulse: a camera in trigger mode exposes one frame.
     // False when not plugged or not in trigger mode.
     static bool fireTrigger(const std::string& serial);
+    // The same for the camera at a device path, for callers that know the
+    // device they opened rather than its serial number. False also where the
+    // simulator is not the device backend (a real driver is present).
+    static bool fireTriggerAt(const std::string& devicePath);
 
     static bool injectFault(const std::string& serial, Fault fault, uint32_t count = 1, uint8_t requestCode = 0);
     static void clearFaults(const std::string& serial);

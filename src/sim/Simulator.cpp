@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #include "platform/sync.h"
 #include "sim/Fx3Protocol.h"
@@ -25,13 +26,43 @@ std::string lower(std::string text)
     return text;
 }
 
-Timing timingFromEnvironment() { return lower(environment("KYMLOR_SIM_TIMING")) == "fast" ? Timing::Fast : Timing::Real; }
+// A value of a KYMLOR_SIM* variable that the simulator cannot use: said once
+// per process on standard error as well as in the debug output, since a user
+// who set the variable expects it to act and would otherwise see the default.
+void reportIgnored(const char* variable, const std::string& value, const char* expected)
+{
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    {
+        std::lock_guard lock(mutex);
+        if (!reported.insert(std::string(variable) + '=' + value).second)
+            return;
+    }
+    const std::string text = std::string("kymlor: ") + variable + ": ignored \"" + value + "\" (" + expected + ")\n";
+    platform::debugOutput(text.c_str());
+    std::fputs(text.c_str(), stderr);
+}
+
+Timing timingFromEnvironment()
+{
+    const std::string name = lower(environment("KYMLOR_SIM_TIMING"));
+    if (name == "fast")
+        return Timing::Fast;
+    if (!name.empty() && name != "real")
+        reportIgnored("KYMLOR_SIM_TIMING", name, "real or fast; using real");
+    return Timing::Real;
+}
+
 Scene sceneFromEnvironment()
 {
     const std::string name = lower(environment("KYMLOR_SIM_SCENE"));
     if (name == "ramp")
         return Scene::Ramp;
-    return name == "chart" ? Scene::Chart : Scene::Scene;
+    if (name == "chart")
+        return Scene::Chart;
+    if (!name.empty() && name != "scene")
+        reportIgnored("KYMLOR_SIM_SCENE", name, "ramp, scene or chart; using scene");
+    return Scene::Scene;
 }
 
 std::string camerasFromEnvironment()
@@ -40,6 +71,22 @@ std::string camerasFromEnvironment()
     if (value)
         return value;
     return platform::hasNativeDeviceDriver() ? "none" : "31E0";
+}
+
+// KYMLOR_SIM_TRIGGER: the period in milliseconds of a pulse generator wired to
+// every simulated camera's trigger input; 0 or unset: none.
+uint64_t triggerPeriodFromEnvironment()
+{
+    const std::string value = environment("KYMLOR_SIM_TRIGGER");
+    if (value.empty())
+        return 0;
+    char* end = nullptr;
+    const unsigned long ms = std::strtoul(value.c_str(), &end, 10);
+    if (end == value.c_str() || *end != '\0' || ms > 3600000) {
+        reportIgnored("KYMLOR_SIM_TRIGGER", value, "a period in milliseconds from 1 to 3600000");
+        return 0;
+    }
+    return static_cast<uint64_t>(ms) * 1000;
 }
 
 class SimCanceller final : public platform::PendingCanceller {
@@ -73,7 +120,7 @@ std::vector<uint16_t> parseSimulatedCameras(const std::string& value)
             if (id != 0)
                 ids.push_back(id);
         } else if (!token.empty() && token != "none") {
-            platform::debugOutput(("KYMLOR_SIM: ignored \"" + token + "\"\n").c_str());
+            reportIgnored("KYMLOR_SIM", token, "hexadecimal product ids such as 31E0, or none");
         }
         start = end + 1;
     }
@@ -126,7 +173,8 @@ Simulator& Simulator::instance()
     return *simulator;
 }
 
-Simulator::Simulator() : canceller_(std::make_shared<SimCanceller>(*this))
+Simulator::Simulator()
+    : canceller_(std::make_shared<SimCanceller>(*this)), triggerPeriodUs_(triggerPeriodFromEnvironment())
 {
     worker_ = std::thread([this] { run(); });
     worker_.detach();
@@ -144,6 +192,18 @@ void Simulator::run()
     for (;;) {
         woken_ = false;
         uint64_t next = UINT64_MAX;
+        if (triggerPeriodUs_) {
+            const uint64_t now = steadyMicroseconds();
+            if (now >= nextTriggerUs_) {
+                // Cameras not in trigger mode ignore the pulse, as a real one does.
+                for (const auto& camera : cameras_)
+                    camera->fireTrigger();
+                // A late pass does not fire the missed pulses in a burst.
+                nextTriggerUs_ = nextTriggerUs_ + triggerPeriodUs_ > now ? nextTriggerUs_ + triggerPeriodUs_
+                                                                         : now + triggerPeriodUs_;
+            }
+            next = nextTriggerUs_;
+        }
         for (const auto& camera : cameras_) {
             if (camera->plugged())
                 next = std::min(next, camera->service());
@@ -370,6 +430,19 @@ std::string Simulator::devicePath(const std::string& serial)
     return camera ? camera->path() : std::string();
 }
 
+bool Simulator::fireTriggerAt(const std::string& path)
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& camera : cameras_) {
+        if (camera->path() == path) {
+            const bool fired = camera->fireTrigger();
+            wake();
+            return fired;
+        }
+    }
+    return false;
+}
+
 bool Simulator::withCamera(const std::string& serial, const std::function<void(SimCamera&)>& body)
 {
     std::lock_guard lock(mutex_);
@@ -395,6 +468,11 @@ bool SimControl::fireTrigger(const std::string& serial)
     bool fired = false;
     Simulator::instance().withCamera(serial, [&](SimCamera& camera) { fired = camera.fireTrigger(); });
     return fired;
+}
+
+bool SimControl::fireTriggerAt(const std::string& devicePath)
+{
+    return ensureSimulator() && Simulator::instance().fireTriggerAt(devicePath);
 }
 
 bool SimControl::injectFault(const std::string& serial, Fault fault, uint32_t count, uint8_t requestCode)

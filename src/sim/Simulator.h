@@ -61,6 +61,9 @@ public:
     bool unplug(const std::string& serial);
     std::vector<std::string> cameras();
     std::string devicePath(const std::string& serial);
+    // A trigger pulse to the camera at the device path; false when none is
+    // plugged there or it is not in trigger mode.
+    bool fireTriggerAt(const std::string& path);
     // Runs body(camera) under the simulator's lock; false when unknown.
     bool withCamera(const std::string& serial, const std::function<void(SimCamera&)>& body);
     void setWaitDivisor(uint32_t divisor) { waitDivisor_.store(divisor ? divisor : 1); }
@@ -88,6 +91,8 @@ private:
     std::map<uint16_t, uint32_t> serialCounts_;
     std::shared_ptr<platform::PendingCanceller> canceller_;
     std::atomic<uint32_t> waitDivisor_{1};
+    const uint64_t triggerPeriodUs_; // KYMLOR_SIM_TRIGGER, 0: no pulse generator
+    uint64_t nextTriggerUs_ = 0;
 
     std::mutex subscriptionMutex_; // held while callbacks run
     std::list<Subscription*> subscriptions_;

@@ -1,5 +1,7 @@
 #include "usb/BexCy3Cam.h"
 
+#include <array>
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -517,17 +519,54 @@ bool CBexCy3Cam::ReadFrameData(FrameDescriptor* descriptor, uint32_t timeoutMs)
     const uint32_t length = le32(descriptor->header + fx3::kFrameHeaderLengthOffset);
     if (descriptor->capacity < length)
         return false;
+    // The pieces of a frame are queued together, up to fx3::kPiecesInFlight, so
+    // the link never idles between them, and the thread waits once per batch
+    // instead of once per piece: transfers on one endpoint complete in the
+    // order they were queued, so when the batch's last piece is done, so are
+    // the others.
+    std::array<InFlightPiece, fx3::kPiecesInFlight> pieces;
     for (uint32_t offset = 0; offset < length;) {
-        const uint32_t piece = length - offset < fx3::kFramePiece ? length - offset : fx3::kFramePiece;
-        uint32_t received = 0;
-        // A short piece would leave stale bytes in the frame.
-        if (!DirectReadWithTimeout(streamHandle_, descriptor->buffer + offset, piece, fx3::kEndpointFrameIn,
-                                   &received, timeoutMs) ||
-            received != piece)
+        size_t queued = 0;
+        while (queued < pieces.size() && offset < length) {
+            InFlightPiece& piece = pieces[queued++];
+            piece.length = length - offset < fx3::kFramePiece ? length - offset : fx3::kFramePiece;
+            piece.header = BeginDirectTransfer(streamHandle_, descriptor->buffer + offset, piece.length,
+                                               fx3::kEndpointFrameIn, piece.overlapped);
+            piece.status = GetStartStatus();
+            offset += piece.length;
+            if (piece.status != platform::kErrorSuccess && piece.status != platform::kErrorIoPending)
+                break;
+        }
+        if (!CollectPieces(pieces.data(), queued, timeoutMs))
             return false;
-        offset += piece;
     }
     return true;
+}
+
+bool CBexCy3Cam::CollectPieces(InFlightPiece* pieces, size_t count, uint32_t timeoutMs)
+{
+    // A piece handed to FinishTransfer no longer holds its header.
+    auto collect = [&](InFlightPiece& piece) {
+        uint32_t received = 0;
+        // A short piece would leave stale bytes in the frame.
+        return WaitTransfer(piece.overlapped, timeoutMs, piece.status) &&
+               FinishTransfer(streamHandle_, std::move(piece.header), piece.overlapped, &received) &&
+               received == piece.length;
+    };
+    bool ok = count > 0 && collect(pieces[count - 1]);
+    for (size_t i = 0; ok && i + 1 < count; ++i)
+        ok = collect(pieces[i]);
+    if (ok)
+        return true;
+    // Every piece still queued is ended before the frame buffer is given
+    // back: the endpoint is aborted and each completion awaited.
+    for (size_t i = 0; i < count; ++i) {
+        InFlightPiece& piece = pieces[i];
+        if (piece.header && piece.status == platform::kErrorIoPending)
+            CancelDirectTransfer(streamHandle_, std::move(piece.header), piece.overlapped, fx3::kEndpointFrameIn);
+        piece.header.reset();
+    }
+    return false;
 }
 
 bool CBexCy3Cam::ReadFrameDirect(FrameDescriptor* descriptor)

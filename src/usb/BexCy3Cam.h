@@ -62,6 +62,8 @@ constexpr uint32_t kEepromWritePauseMs = 14;
 constexpr uint32_t kEepromReadPauseMs = 10;
 
 constexpr uint32_t kFramePiece = 0x80000;       // frame data read size
+// Frame-data pieces queued at once: a whole 8 MiB frame.
+constexpr size_t kPiecesInFlight = 16;
 constexpr uint32_t kCommandReadPiece = 0x400000; // camera-memory read size during capture
 constexpr uint32_t kMemoryPiece = 0x1000000;    // ReadMemory/WriteMemory piece size
 constexpr uint32_t kHeaderAttempts = 30;
@@ -156,6 +158,18 @@ public:
     bool HasBounceBuffer() const { return bounceBuffer_ != nullptr; }
 
 private:
+    // One frame-data piece of ReadFrameData in flight.
+    struct InFlightPiece {
+        platform::Overlapped overlapped;
+        std::unique_ptr<TransferHeader> header;
+        uint32_t status = 0; // GetStartStatus right after its Begin
+        uint32_t length = 0;
+    };
+    // Collects `count` queued pieces, the last one first; false when one
+    // failed, was short or timed out, after every piece still queued was
+    // cancelled and completed.
+    bool CollectPieces(InFlightPiece* pieces, size_t count, uint32_t timeoutMs);
+
     // One vendor control request on a transient handle for the current device
     // index. `data`/`dataLength` go to the data area (host to device) or
     // receive the reply (device to host; *replyLength = data bytes back).

@@ -178,9 +178,14 @@ std::unique_ptr<TransferHeader> CFx3Api::BeginDirectTransfer(platform::DeviceHan
 
 bool CFx3Api::WaitTransfer(platform::Overlapped& overlapped, uint32_t ms)
 {
-    if (startStatus_ == platform::kErrorSuccess)
+    return WaitTransfer(overlapped, ms, startStatus_);
+}
+
+bool CFx3Api::WaitTransfer(platform::Overlapped& overlapped, uint32_t ms, uint32_t startStatus)
+{
+    if (startStatus == platform::kErrorSuccess)
         return true;
-    if (startStatus_ != platform::kErrorIoPending)
+    if (startStatus != platform::kErrorIoPending)
         return false;
     // Waited in slices so that a stop on another thread ends the wait; the
     // caller then cancels the transfer as on a time-out.

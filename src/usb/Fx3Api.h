@@ -120,6 +120,9 @@ public:
     // Returns false early, without waiting out `ms`, once an abort is
     // requested (RequestAbort).
     bool WaitTransfer(platform::Overlapped& overlapped, uint32_t ms);
+    // The same for one of several transfers in flight, each with the start
+    // status GetStartStatus gave right after its Begin.
+    bool WaitTransfer(platform::Overlapped& overlapped, uint32_t ms, uint32_t startStatus);
     bool FinishTransfer(platform::DeviceHandle handle, std::unique_ptr<TransferHeader> header,
                         platform::Overlapped& overlapped, uint32_t* count);
 

@@ -3,6 +3,7 @@
 // shared by several names.
 #include "app_messages.h"
 #include "KymlorSdk.h"
+#include "KymlorSim.h"
 
 #include "header_names.h"
 
@@ -294,6 +295,40 @@ TEST(Exports, NotSupportedGroupPostsWithoutRecording)
         EXPECT_EQ(m.lParam, ERR_NOT_SUPPORTED);
     }
     EXPECT_EQ(Kymlor_GetLastError(h), 0);
+    Kymlor_Release(h);
+    app::destroyWindow(window);
+}
+
+// The next WM_CAMERA_FRAME that carries a frame, skipping error messages.
+bool waitFrameMessage(HWND window)
+{
+    KymlorMessage m{};
+    while (app::waitMessage(&m, window, 10000)) {
+        if (m.message == WM_CAMERA_FRAME && m.wParam != 0)
+            return true;
+    }
+    return false;
+}
+
+TEST(Exports, SimulatedTriggerPulseGivesOneFrameOnAnArmedCamera)
+{
+    EXPECT_EQ(KymlorSim_FireTrigger(0), 0);
+    const HWND window = app::createMessageWindow();
+    const int h = Kymlor_Initialize(window);
+    ASSERT_NE(h, 0);
+    EXPECT_EQ(KymlorSim_FireTrigger(h), 0) << "a camera that is not armed loses the pulse";
+    ASSERT_EQ(Kymlor_SetColorMode(h, 8), 1);
+    std::vector<unsigned char> image(size_t(Kymlor_Width(h)) * size_t(Kymlor_Height(h)));
+    ASSERT_EQ(Kymlor_Trigger(h, window, image.data(), int(image.size()), 1), 1);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(KymlorSim_FireTrigger(h), 1) << i;
+        ASSERT_TRUE(waitFrameMessage(window)) << i;
+    }
+    ASSERT_EQ(Kymlor_StopPreview(h), 1);
+    KymlorMessage m{};
+    while (app::peekMessage(&m, window, 0, 0, 1))
+        EXPECT_FALSE(m.message == WM_CAMERA_FRAME && m.wParam != 0) << "a frame nobody fired";
+    EXPECT_EQ(Kymlor_GetLastError(h), 0) << "the bench records nothing";
     Kymlor_Release(h);
     app::destroyWindow(window);
 }

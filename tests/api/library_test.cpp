@@ -42,16 +42,22 @@ const std::vector<std::vector<const char*>>& sharedGroups()
     return groups;
 }
 
-// The declared functions in ascending byte order of their names.
-std::vector<std::string> namesInByteOrder()
+// The declared functions of KymlorSdk.h in ascending byte order of their
+// names (ordinals 1 to 149), then those of the simulated camera's test bench,
+// which follow them so that the camera functions keep their ordinals.
+std::vector<std::string> namesInOrdinalOrder()
 {
-    const std::set<std::string> declared = declaredFunctions("KymlorSdk.h", "Kymlor_");
-    std::vector<std::string> names(declared.begin(), declared.end());
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    std::vector<std::string> names;
+    for (const auto& [header, prefix] : {std::pair{"KymlorSdk.h", "Kymlor_"}, std::pair{"KymlorSim.h", "KymlorSim_"}}) {
+        const std::set<std::string> declared = declaredFunctions(header, prefix);
+        std::vector<std::string> group(declared.begin(), declared.end());
+        std::sort(group.begin(), group.end(), [](const std::string& a, const std::string& b) {
+            return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+                return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+            });
         });
-    });
+        names.insert(names.end(), group.begin(), group.end());
+    }
     return names;
 }
 
@@ -76,15 +82,16 @@ TEST(ModuleDefinition, ListsEveryFunctionWithItsOrdinalInByteOrder)
         ASSERT_EQ(ordinal.rfind('@', 0), 0u) << line;
         listed.emplace_back(first, std::stoi(ordinal.substr(1)));
     }
-    const std::vector<std::string> names = namesInByteOrder();
-    ASSERT_EQ(names.size(), 149u);
+    const std::vector<std::string> names = namesInOrdinalOrder();
+    ASSERT_EQ(names.size(), 150u);
     ASSERT_EQ(listed.size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(listed[i].first, names[i]);
         EXPECT_EQ(listed[i].second, static_cast<int>(i + 1)) << listed[i].first;
     }
     EXPECT_EQ(names.front(), "Kymlor_CallBackPreview");
-    EXPECT_EQ(names.back(), "Kymlor_WriteSromID");
+    EXPECT_EQ(names[148], "Kymlor_WriteSromID");
+    EXPECT_EQ(names.back(), "KymlorSim_FireTrigger");
 }
 
 // One exported name: its ordinal (PE only) and the address it points to.
@@ -202,6 +209,9 @@ TEST_F(Library, ExportsExactlyTheDeclaredFunctions)
 {
     std::set<std::string> expected = declaredFunctions("KymlorSdk.h", "Kymlor_");
     ASSERT_EQ(expected.size(), 149u);
+    const std::set<std::string> bench = declaredFunctions("KymlorSim.h", "KymlorSim_");
+    ASSERT_EQ(bench.size(), 1u);
+    expected.insert(bench.begin(), bench.end());
 #ifndef _WIN32
     // The message windows of Linux applications.
     const std::set<std::string> posix = declaredFunctions("KymlorPosix.h", "KymlorPosix_");
@@ -220,7 +230,7 @@ TEST_F(Library, ExportsExactlyTheDeclaredFunctions)
 TEST_F(Library, OrdinalsFollowTheByteOrderOfTheNames)
 {
     const std::map<std::string, Export> exports = exportTable(KYMLOR_SHARED_LIBRARY);
-    const std::vector<std::string> names = namesInByteOrder();
+    const std::vector<std::string> names = namesInOrdinalOrder();
     ASSERT_EQ(exports.size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         const auto found = exports.find(names[i]);

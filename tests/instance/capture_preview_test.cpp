@@ -146,6 +146,50 @@ TEST_F(CapturePreviewTest, DeliveredFrameIsNotRewrittenWhileTheApplicationHoldsI
     EXPECT_EQ(drainErrors(k()), Codes{});
 }
 
+// An application that takes turns with two windows and two buffers (as the
+// Python package does) re-points the running preview with CallBackPreview.
+// Once that call returns, the old buffer is no longer written and every
+// message about it is already queued: draining the old window tells exactly
+// how many frames went into it, and none arrives later.
+TEST_F(CapturePreviewTest, RepointingThePreviewLeavesNoMessageAboutTheOldBufferBehind)
+{
+    ASSERT_EQ(k().SetWaitTime(0), 1);
+    const int32_t bytes = imageBytes(8);
+    const int32_t stride = bytes / kRows;
+    const HWND windows[2] = {frames, platform::createMessageWindow()};
+    ASSERT_NE(windows[1], nullptr);
+    std::vector<uint8_t> buffers[2] = {std::vector<uint8_t>(size_t(bytes)), std::vector<uint8_t>(size_t(bytes))};
+    auto nextFrameOf = [&](int which, platform::WindowMessage& m) {
+        while (next(windows[which], m)) {
+            if (m.message == WM_CAMERA_FRAME)
+                return m.wParam != 0;
+        }
+        return false;
+    };
+    ASSERT_EQ(k().CallBackPreview(windows[0], buffers[0].data(), bytes, 1), 1);
+    int current = 0;
+    for (int round = 0; round < 200 && !HasFailure(); ++round) {
+        platform::WindowMessage m{};
+        ASSERT_TRUE(nextFrameOf(current, m));
+        const int old = current;
+        current = 1 - current;
+        ASSERT_EQ(k().CallBackPreview(windows[current], buffers[current].data(), bytes, 1), 1);
+        while (platform::peekMessage(m, windows[old], 0, 0, true))
+            ASSERT_EQ(m.message, uint32_t{WM_CAMERA_FRAME});
+        // A whole frame, no longer written: the worker writes only the new one.
+        const std::vector<uint8_t> held = buffers[old];
+        EXPECT_EQ(rampErrors(held.data(), stride, 0, 1), 0u) << "round " << round;
+        // The next frame went to the new window; nothing more to the old one.
+        ASSERT_TRUE(nextFrameOf(current, m));
+        EXPECT_EQ(reinterpret_cast<const KymlorFrameInfo*>(m.wParam)->buffer, buffers[current].data());
+        EXPECT_FALSE(platform::peekMessage(m, windows[old], 0, 0, false)) << "round " << round;
+        EXPECT_EQ(buffers[old], held) << "round " << round;
+    }
+    ASSERT_EQ(k().StopPreview(), 1);
+    platform::destroyWindow(windows[1]);
+    EXPECT_EQ(drainErrors(k()), Codes{});
+}
+
 TEST_F(CapturePreviewTest, SnapShotDuringPreviewFailsAndPreviewGoesOn)
 {
     ASSERT_EQ(k().CallBackPreview(frames, nullptr, 0, 1), 1);

@@ -92,6 +92,20 @@ TEST_F(Devices, TwoCamerasAreListedAndNeitherIsOpenedUntilChosen)
     EXPECT_EQ(k.DeviceNumber(), 1);
 }
 
+TEST_F(Devices, ChosenMonochromeCameraNeverDeliversDemosaicedColour)
+{
+    // With two cameras nothing is open while the settings load, so the
+    // stored colour mode could only be checked once the camera is chosen.
+    CKymlor& k = start("31E0,31E0");
+    ASSERT_EQ(k.SetDeviceNumber(1), 1);
+    EXPECT_EQ(k.GetColorMode(), 16);
+    EXPECT_EQ(k.SetColorMode(24), 0) << "the 7700QZ is monochrome";
+    EXPECT_EQ(k.PopError(), static_cast<uint32_t>(ERR_INVALID_PARAM));
+    ASSERT_EQ(k.SetColorMode(8), 1);
+    ASSERT_EQ(k.SetDeviceNumber(0), 1);
+    EXPECT_EQ(k.GetColorMode(), 8) << "a mode the camera has stays as chosen";
+}
+
 TEST_F(Devices, NameBufferMustHoldTheWholeName)
 {
     CKymlor& k = start("31E0");

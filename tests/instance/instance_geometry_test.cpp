@@ -2,13 +2,32 @@
 // library's key, and the capture preparation's own check.
 #include "instance_fixture.h"
 
+#include <array>
+
 namespace insttest {
 namespace {
 
-// A camera that windows columns as well (the 7700QZ windows rows only).
+// A camera that windows columns as well (the 7700QZ windows rows only): it
+// reads whatever window it is given.
 class WindowingCore : public CKymlorUSB3T2SimpleSdk {
 public:
     int32_t CanWindowH() override { return 1; }
+    int32_t SetCaptureWindow(int32_t x, int32_t y, int32_t width, int32_t height, int32_t) override
+    {
+        window_ = {x, y, width, height};
+        return 1;
+    }
+    int32_t GetCaptureWindow(int32_t* x, int32_t* y, int32_t* width, int32_t* height, int32_t*) override
+    {
+        *x = window_[0];
+        *y = window_[1];
+        *width = window_[2];
+        *height = window_[3];
+        return 1;
+    }
+
+private:
+    std::array<int32_t, 4> window_{0, 0, 2048, 2048};
 };
 
 class WindowingInstance : public CKymlor {
@@ -97,13 +116,23 @@ TEST_F(Geometry, StoredSubsampleModeFailsPreparation)
     EXPECT_TRUE(k.PrepareCapture());
 }
 
-TEST_F(Geometry, StoredWindowOutsideTheFrameNeverReachesTheCaller)
+// One snapshot of the stored window's size; true when it was delivered.
+bool snapshotOfTheReportedSize(CKymlor& k)
+{
+    std::vector<uint8_t> image(size_t(k.Width()) * size_t(k.Height()) * 2);
+    return !image.empty() && k.SnapShot(image.data(), int32_t(image.size()), 0) == 1;
+}
+
+TEST_F(Geometry, StoredWindowTheCameraCannotCaptureNeverReachesTheCaller)
 {
     struct Case {
         uint32_t eh, ev, ehs, evs;
     };
+    // Outside the frame, without pixels, and off the camera's steps (the
+    // 7700QZ reads whole lines, an even number from an even line).
     const Case cases[] = {{0x7FFFFFFFu, 2048, 0, 0}, {2048, 0xFFFFFFFFu, 0, 0}, {0xFFFFFFFFu, 0x7FFFFFFFu, 0, 0},
-                          {2048, 2048, 0, 0x7FFFFFFFu}, {2048, 1024, 0, 1500}};
+                          {2048, 2048, 0, 0x7FFFFFFFu}, {2048, 1024, 0, 1500}, {0, 0, 0, 0},
+                          {1025, 3, 1, 1}, {2048, 1, 0, 0}, {2048, 4, 0, 7}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.eh << " x " << c.ev << " at " << c.ehs << ", " << c.evs);
         instance.reset();
@@ -115,7 +144,25 @@ TEST_F(Geometry, StoredWindowOutsideTheFrameNeverReachesTheCaller)
         EXPECT_EQ(k.Width(), 2048);
         EXPECT_EQ(k.Height(), 2048);
         EXPECT_EQ(stored(k), kFull);
-        EXPECT_TRUE(k.PrepareCapture());
+        EXPECT_TRUE(snapshotOfTheReportedSize(k));
+        EXPECT_TRUE(drainErrors(k).empty());
+    }
+}
+
+TEST_F(Geometry, WindowTheCameraWouldReadOtherwiseIsRefusedAndTheLastOneKept)
+{
+    CKymlor& k = start("31E0");
+    ASSERT_EQ(k.SetCaptureWindowEx(2048, 0, 2048, 2048, 512, 4), 1);
+    const Window kept{2048, 0, 2048, 2048, 512, 4};
+    const Window refused[] = {{2048, 0, 2048, 2048, 0, 3}, {2048, 0, 2048, 2048, 1, 4}, {2048, 0, 2048, 2048, 0, 0},
+                              {2048, 0, 2048, 2048, 2047, 1}};
+    for (const Window& w : refused) {
+        SCOPED_TRACE(testing::Message() << w.ev << " rows from row " << w.evs);
+        EXPECT_EQ(k.SetCaptureWindowEx(w.th, w.ehs, w.eh, w.tv, w.evs, w.ev), 0);
+        EXPECT_EQ(drainErrors(k), (std::vector<uint32_t>{ERR_INVALID_PARAM}));
+        EXPECT_EQ(stored(k), kept);
+        EXPECT_EQ(k.Height(), 4);
+        EXPECT_TRUE(snapshotOfTheReportedSize(k));
     }
 }
 

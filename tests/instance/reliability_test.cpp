@@ -113,6 +113,62 @@ INSTANTIATE_TEST_SUITE_P(Stops, PendingReadStop,
                                            StopCase{"TriggerRelease", true, Stop::Release}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
+// ---- A stop while another thread keeps taking snapshots ----
+
+class StarvedStop : public Reliability, public ::testing::WithParamInterface<Stop> {};
+
+TEST_P(StarvedStop, ReturnsWhileSnapshotsOnASilentCameraGoOnBackToBack)
+{
+    CKymlor& k = open("31E0", 16);
+    // A camera that sends no frame (a cable pulled at the camera's end):
+    // after a trigger session each snapshot waits 6 s for its frame.
+    ASSERT_EQ(k.Trigger(nullptr, nullptr, 0, 0), 1);
+    ASSERT_EQ(k.StopPreview(), 1);
+    ASSERT_TRUE(sim::SimControl::injectFault(serials[0], sim::Fault::MissingHeader, 1000000));
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> snapshots{0};
+    // Two threads, so that one always queues for the lock the other holds.
+    std::vector<std::thread> snappers;
+    for (int t = 0; t < 2; ++t) {
+        snappers.emplace_back([&] {
+            std::vector<uint8_t> frame(2048u * 16u);
+            while (!done.load()) {
+                k.SnapShot(frame.data(), int32_t(frame.size()), 0);
+                snapshots.fetch_add(1);
+            }
+        });
+    }
+    for (int round = 0; round < 4; ++round) {
+        ASSERT_TRUE(eventually([&] { return k.Core()->IsCapturing(); })) << round;
+        const int32_t before = snapshots.load();
+        const auto start = std::chrono::steady_clock::now();
+        if (GetParam() == Stop::Close)
+            k.Close();
+        else
+            k.StopPreview();
+        const auto took = std::chrono::steady_clock::now() - start;
+        // Far below one snapshot's wait: a stop that queued behind the next
+        // snapshot would take all of it.
+        EXPECT_LT(took, std::chrono::milliseconds(2000)) << "round " << round << ": "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        EXPECT_TRUE(eventually([&] { return snapshots.load() > before; })) << "the waiting snapshot ended";
+    }
+    done.store(true);
+    sim::SimControl::clearFaults(serials[0]);
+    k.StopPreview();
+    for (std::thread& t : snappers)
+        t.join();
+    std::vector<uint32_t> codes = drainErrors(k);
+    EXPECT_FALSE(codes.empty());
+    for (uint32_t code : codes)
+        EXPECT_EQ(code, static_cast<uint32_t>(ERR_CAPTURE));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StarvedStop, ::testing::Values(Stop::StopPreview, Stop::Close),
+                         [](const ::testing::TestParamInfo<Stop>& info) {
+                             return info.param == Stop::Close ? "Close" : "StopPreview";
+                         });
+
 // ---- Calls on one instance from several threads ----
 
 // Runs each body on a thread of its own, `rounds` times, all at once.

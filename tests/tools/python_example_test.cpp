@@ -6,6 +6,12 @@
 namespace tool_test {
 namespace {
 
+#ifdef KYMLOR_PYTHON3
+const char* const kPython = KYMLOR_PYTHON3;
+#else
+const char* const kPython = "python3";
+#endif
+
 bool havePython()
 {
 #if defined(KYMLOR_SANITIZED) || defined(_WIN32)
@@ -13,7 +19,8 @@ bool havePython()
     // Windows test run has no Windows python.
     return false;
 #else
-    return std::system("python3 -c 'import ctypes' >/dev/null 2>&1") == 0;
+    // The package needs numpy.
+    return std::system((std::string(kPython) + " -c 'import ctypes, numpy' >/dev/null 2>&1").c_str()) == 0;
 #endif
 }
 
@@ -34,8 +41,8 @@ std::vector<std::pair<std::string, std::string>> withLibrary(const std::string& 
 TEST_F(ToolTest, PythonExampleSavesASnapshot)
 {
     if (!havePython())
-        GTEST_SKIP() << "no python3 with ctypes that can load this build of the library";
-    const Result r = run("python3", python("py.bmp --mode 8 --rows 16 --gain 4"), "31E0", withLibrary());
+        GTEST_SKIP() << "no python3 with ctypes and numpy that can load this build of the library";
+    const Result r = run(kPython, python("py.bmp --mode 8 --rows 16 --gain 4"), "31E0", withLibrary());
     ASSERT_EQ(r.status, 0) << shown(r);
     EXPECT_NE(r.out.find("camera 0: Kymlor7700QZ-USB3-T2_01"), std::string::npos) << r.out;
     // The bytearray holds the whole image: 16 rows of 2048 bytes.
@@ -51,17 +58,17 @@ TEST_F(ToolTest, PythonExampleSavesASnapshot)
 TEST_F(ToolTest, PythonExampleReportsFailures)
 {
     if (!havePython())
-        GTEST_SKIP() << "no python3 with ctypes that can load this build of the library";
-    const Result none = run("python3", python("py.bmp"), "none", withLibrary());
+        GTEST_SKIP() << "no python3 with ctypes and numpy that can load this build of the library";
+    const Result none = run(kPython, python("py.bmp"), "none", withLibrary());
     EXPECT_EQ(none.status, 3) << shown(none);
     EXPECT_NE(none.err.find("no camera found"), std::string::npos) << none.err;
 
-    const Result refused = run("python3", python("py.bmp --gain 100000"), "31E0", withLibrary());
+    const Result refused = run(kPython, python("py.bmp --gain 100000"), "31E0", withLibrary());
     EXPECT_EQ(refused.status, 1) << shown(refused);
     EXPECT_NE(refused.err.find("ERR_INVALID_PARAM (9)"), std::string::npos) << refused.err;
     EXPECT_FALSE(std::filesystem::exists(path("py.bmp")));
 
-    const Result missing = run("python3", python("py.bmp"), "31E0", withLibrary("/nonexistent/libKymlor.so"));
+    const Result missing = run(kPython, python("py.bmp"), "31E0", withLibrary("/nonexistent/libKymlor.so"));
     EXPECT_NE(missing.status, 0);
     EXPECT_NE(missing.err.find("KYMLOR_LIBRARY"), std::string::npos) << missing.err;
 }

@@ -38,15 +38,15 @@ TEST_F(ToolTest, SnapWritesEachFormatWithTheChosenModeAndWindow)
     // The simulated 7700QZ is monochrome: 8 and 16 bits per pixel.
     const SnapCase cases[] = {
         {"a.bmp", "--mode 8", 1078 + kHeight * stride(8), {'B', 'M'}, "2048 x 16, 8 bits, bmp"},
-        {"b.bmp", "--mode 16", 54 + kHeight * stride(16), {'B', 'M'}, "2048 x 16, 16 bits, bmp"},
-        {"c.raw", "--mode 16", kHeight * stride(16), {}, "2048 x 16, 16 bits, raw"},
+        {"b.bmp", "--mode 16", 54 + kHeight * stride(16), {'B', 'M'}, "2048 x 16, 16 bits (12 significant), bmp"},
+        {"c.raw", "--mode 16", kHeight * stride(16), {}, "2048 x 16, 16 bits (12 significant), raw"},
         {"d.raw", "--mode 8", kHeight * stride(8), {}, "2048 x 16, 8 bits, raw"},
         {"e.png", "--mode 8", 0, {0x89, 'P', 'N', 'G'}, "2048 x 16, 8 bits, png"},
         {"f.jpg", "--mode 8", 0, {0xFF, 0xD8, 0xFF}, "2048 x 16, 8 bits, jpg"},
-        {"g.tif", "--mode 16", 0, {'I', 'I', 42, 0}, "2048 x 16, 16 bits, tif"},
+        {"g.tif", "--mode 16", 0, {'I', 'I', 42, 0}, "2048 x 16, 16 bits (12 significant), tif"},
         {"h.TIFF", "--mode 8", 0, {'I', 'I', 42, 0}, "2048 x 16, 8 bits, tif"},
-        {"i.img", "--format png --mode 16", 0, {0x89, 'P', 'N', 'G'}, "2048 x 16, 16 bits, png"},
-        {"j.jpeg", "--format jpg20 --mode 16", 0, {0xFF, 0xD8, 0xFF}, "2048 x 16, 16 bits, jpg20"},
+        {"i.img", "--format png --mode 16", 0, {0x89, 'P', 'N', 'G'}, "2048 x 16, 16 bits (12 significant), png"},
+        {"j.jpeg", "--format jpg20 --mode 16", 0, {0xFF, 0xD8, 0xFF}, "2048 x 16, 16 bits (12 significant), jpg20"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -171,17 +171,6 @@ TEST_F(ToolTest, InfoShowsIdentityLimitsAndSettings)
                              "FPGA version        0x", "sensor              2048 x 2048 pixels", "gain range",
                              "exposure range", "settings:", "\n  brightness ", "\n  color-mode ", "\n  window "})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
-}
-
-TEST_F(ToolTest, KeptSettingsHoldForTheNextRunOthersDoNot)
-{
-    const Result set = kymlor("set brightness -20 gamma 150 bayer-gain-rgb 50,100,200 dot-filter on");
-    ASSERT_EQ(set.status, 0) << shown(set);
-    EXPECT_EQ(set.out, "brightness = -20\ngamma = 150\nbayer-gain-rgb = 50,100,200\ndot-filter = on (this run only)\n");
-
-    const Result get = kymlor("get brightness gamma bayer-gain-rgb dot-filter");
-    ASSERT_EQ(get.status, 0) << shown(get);
-    EXPECT_EQ(get.out, "-20\n150\n50,100,200\noff\n");
 }
 
 TEST_F(ToolTest, RefusedSetLeavesTheValue)

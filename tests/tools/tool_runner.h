@@ -73,9 +73,10 @@ inline std::vector<std::string> words(const std::string& text)
     return out;
 }
 
-// Each test owns a scratch folder; every run names its simulated cameras and
-// gets a device table of its own for that set, so that runs with different
-// cameras never meet in one table.
+// Each test owns a scratch folder, a settings store of the library's and a
+// settings file of kymlor's; every run names its simulated cameras and gets a
+// device table of its own for that set, so that runs with different cameras
+// never meet in one table.
 class ToolTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -85,12 +86,15 @@ protected:
                ("kymlor-tool-" + std::string(info->name()) + "-" + std::to_string(test_support::processId()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
+        registry_ = test_support::settingsLocation("kymlor-tool-" + std::string(info->name()) + "-" +
+                                                   std::to_string(test_support::processId()));
     }
 
     void TearDown() override
     {
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
+        test_support::removeSettings(registry_);
         for (const std::string& name : tables_)
             test_support::removeSharedTable(name);
     }
@@ -109,7 +113,11 @@ protected:
         tables_.insert(table);
         test_support::Command command(program, arguments);
         command.directory = dir_.string();
-        command.environment = {{"KYMLOR_SIM", sim}, {"KYMLOR_SHM_NAME", table}, {"KYMLOR_SIM_SCENE", "ramp"}};
+        command.environment = {{"KYMLOR_SIM", sim},
+                               {"KYMLOR_SHM_NAME", table},
+                               {"KYMLOR_SIM_SCENE", "ramp"},
+                               {"KYMLOR_REGISTRY", registry_},
+                               {"KYMLOR_TOOL_SETTINGS", toolSettings().string()}};
         command.environment.insert(command.environment.end(), extraEnv.begin(), extraEnv.end());
         command.stdoutFile = (dir_ / ".stdout").string();
         command.stderrFile = (dir_ / ".stderr").string();
@@ -126,9 +134,14 @@ protected:
     }
 
     std::filesystem::path path(const std::string& name) const { return dir_ / name; }
+    // kymlor's own settings file of this test.
+    std::filesystem::path toolSettings() const { return dir_ / "kymlor-tool.ini"; }
+    // The library's settings store of this test (KYMLOR_REGISTRY).
+    const std::string& registry() const { return registry_; }
 
 private:
     std::filesystem::path dir_;
+    std::string registry_;
     std::set<std::string> tables_;
 };
 

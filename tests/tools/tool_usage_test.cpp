@@ -5,7 +5,7 @@
 namespace tool_test {
 namespace {
 
-const char* const kCommands[] = {"list", "info", "snap", "record", "preview", "get", "set", "mask", "config"};
+const char* const kCommands[] = {"list", "info", "snap", "record", "preview", "view", "get", "set", "mask", "trigger", "config"};
 
 TEST_F(ToolTest, ProgramHelpListsEveryCommand)
 {
@@ -13,6 +13,11 @@ TEST_F(ToolTest, ProgramHelpListsEveryCommand)
     ASSERT_EQ(help.status, 0) << shown(help);
     for (const char* command : kCommands)
         EXPECT_NE(help.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
+
+    // What a newcomer looks up there: every simulated scene and variable.
+    for (const char* text : {"ramp", "scene", "chart", "KYMLOR_SIM ", "KYMLOR_SIM_TIMING", "KYMLOR_SIM_SCENE",
+                             "KYMLOR_SIM_TRIGGER", "KYMLOR_REGISTRY", "KYMLOR_TOOL_SETTINGS", "8-bit"})
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
 
     // Without a command the same text goes out, but as a usage failure.
     const Result bare = kymlor("");
@@ -43,6 +48,40 @@ TEST_F(ToolTest, SettingHelpNamesEveryWritableSettingAsAnOption)
         EXPECT_NE(r.out.find(std::string("\n  ") + name + " "), std::string::npos) << name;
     // Read-only values are no options.
     EXPECT_EQ(r.out.find("\n  temperature "), std::string::npos);
+}
+
+TEST_F(ToolTest, SetHelpSaysWhoKeepsEachSetting)
+{
+    const Result r = kymlor("set --help", "none");
+    ASSERT_EQ(r.status, 0);
+    struct Keeper {
+        const char* setting;
+        const char* mark;  // what its line ends with; empty: not stored, so no mark
+    };
+    const Keeper cases[] = {
+        {"exposure", "(kept)"},
+        {"global-gain, gain", "(kept)"},
+        {"gamma", "(kept)"},
+        {"mirror-h", "(kept)"},
+        {"color-mode, mode", "(kept by kymlor)"},
+        {"window", "(kept by kymlor)"},
+        {"wait-time", "(kept by kymlor)"},
+        {"dot-filter", ""},
+        {"io-port", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        const std::size_t at = r.out.find(std::string("\n  ") + c.setting + " ");
+        ASSERT_NE(at, std::string::npos);
+        const std::string line = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+        if (*c.mark == '\0') {
+            EXPECT_EQ(line.find("(kept"), std::string::npos) << line;
+        } else {
+            EXPECT_EQ(line.substr(line.size() - std::string(c.mark).size()), c.mark) << line;
+        }
+    }
+    for (const char* text : {"KYMLOR_TOOL_SETTINGS", "apply to that command only"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text;
 }
 
 struct BadCommandLine {
@@ -78,6 +117,13 @@ TEST_F(ToolTest, CommandLinesItCannotUnderstandExitWithTwo)
         {"mask save", "update dark|white"},
         {"config read x.cfg", "load FILE"},
         {"list extra", "takes no arguments"},
+        {"snap a.bmp --scale16", "--scale16 writes .png, .tif and .raw"},
+        {"snap a.jpg --scale16", "--scale16 writes .png, .tif and .raw"},
+        {"snap a.png --scale16 --mode 8", "goes with --mode 16"},
+        {"trigger out.png", "takes no FILE"},
+        {"trigger --count 0", "--count"},
+        {"trigger --timeout 0", "--timeout"},
+        {"trigger --scale16", "go with --save FILE"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);

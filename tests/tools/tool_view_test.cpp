@@ -81,34 +81,56 @@ TEST_F(ToolTest, ViewKeysChangeExposureSaveSnapshotsAndQuit)
         GTEST_SKIP() << "no X server";
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     const std::string table = "kymlor-view-test-" + std::to_string(::getpid());
-    const std::string line = "cd " + quote(path("").string()) + " && (env KYMLOR_SIM=31E0 KYMLOR_SHM_NAME=" +
-                             quote(table) + " KYMLOR_SIM_SCENE=ramp " + quote(KYMLOR_TOOL) +
-                             " view --seconds 60 --snapshot s.png --window 2048x16 --exposure 2 >out 2>err </dev/null;"
-                             " echo $? >rc) &";
-    ASSERT_EQ(std::system(line.c_str()), 0);
+    const std::string stored = kymlor("get exposure").out;
+    ASSERT_NE(stored, "2.5\n");
 
-    Window w = 0;
-    ASSERT_TRUE(eventually([&] { return readText(path("out")).find("shown at") != std::string::npos; }))
-        << readText(path("err"));
-    ASSERT_TRUE(eventually([&] { return (w = viewerWindow(x)) != 0; }));
-    ASSERT_TRUE(eventually([&] { return titleOf(x, w).find("exposure 2.00 ms") != std::string::npos; }))
-        << titleOf(x, w);
+    // One viewer session: started in the background, driven by `keys`, and
+    // ended with q; its output lands in out, err and rc.
+    auto session = [&](const std::vector<KeySym>& keys) {
+        std::filesystem::remove(path("rc"));
+        const std::string line = "cd " + quote(path("").string()) + " && (env KYMLOR_SIM=31E0 KYMLOR_SHM_NAME=" +
+                                 quote(table) + " KYMLOR_SIM_SCENE=ramp KYMLOR_REGISTRY=" + quote(registry()) +
+                                 " KYMLOR_TOOL_SETTINGS=" + quote(toolSettings().string()) + " " + quote(KYMLOR_TOOL) +
+                                 " view --seconds 60 --snapshot s.png --window 2048x16 --exposure 2 >out 2>err </dev/null;"
+                                 " echo $? >rc) &";
+        ASSERT_EQ(std::system(line.c_str()), 0);
+        Window w = 0;
+        ASSERT_TRUE(eventually([&] { return readText(path("out")).find("shown at") != std::string::npos; }))
+            << readText(path("err"));
+        ASSERT_TRUE(eventually([&] { return (w = viewerWindow(x)) != 0; }));
+        ASSERT_TRUE(eventually([&] { return titleOf(x, w).find("exposure 2.00 ms") != std::string::npos; }))
+            << titleOf(x, w);
+        for (KeySym key : keys) {
+            press(x, w, key);
+            if (key == XK_Up) {
+                EXPECT_TRUE(eventually([&] { return titleOf(x, w).find("exposure 2.50 ms") != std::string::npos; }))
+                    << titleOf(x, w);
+            } else if (key == XK_s) {
+                EXPECT_TRUE(eventually([&] { return readText(path("out")).find("wrote s_0001.png") != std::string::npos; }))
+                    << readText(path("out")) << readText(path("err"));
+            } else if (key == XK_w) {
+                EXPECT_TRUE(eventually([&] { return readText(path("out")).find("stored for later runs: exposure 2.50 ms") != std::string::npos; }))
+                    << readText(path("out")) << readText(path("err"));
+            }
+        }
+        press(x, w, XK_q);
+        ASSERT_TRUE(eventually([&] { return !readText(path("rc")).empty(); }));
+        EXPECT_EQ(readText(path("rc")), "0\n") << readText(path("err"));
+        EXPECT_TRUE(std::regex_search(readText(path("out")), std::regex("[0-9]+ frames, [0-9]+ dropped - exposure 2.50 ms")))
+            << readText(path("out"));
+    };
 
-    press(x, w, XK_Up);
-    EXPECT_TRUE(eventually([&] { return titleOf(x, w).find("exposure 2.50 ms") != std::string::npos; }))
-        << titleOf(x, w);
-    press(x, w, XK_s);
-    EXPECT_TRUE(eventually([&] { return readText(path("out")).find("wrote s_0001.png") != std::string::npos; }))
-        << readText(path("out")) << readText(path("err"));
+    // Keys without w last for the session: the stored exposure stays.
+    session({XK_Up, XK_s});
     const auto png = readBytes(path("s_0001.png"));
     ASSERT_GE(png.size(), 8u);
     EXPECT_EQ(png[1], 'P');
+    EXPECT_EQ(kymlor("get exposure").out, stored);
 
-    press(x, w, XK_q);
-    ASSERT_TRUE(eventually([&] { return !readText(path("rc")).empty(); }));
-    EXPECT_EQ(readText(path("rc")), "0\n") << readText(path("err"));
-    EXPECT_TRUE(std::regex_search(readText(path("out")), std::regex("[0-9]+ frames, [0-9]+ dropped - exposure 2.50 ms")))
-        << readText(path("out"));
+    // w stores what the keys set, as kymlor set would.
+    session({XK_Up, XK_w});
+    EXPECT_EQ(kymlor("get exposure").out, "2.5\n");
+
     test_support::removeSharedTable(table);
     XCloseDisplay(x);
 }

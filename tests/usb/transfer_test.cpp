@@ -162,8 +162,28 @@ TEST_F(TransferTest, DataTimeOutAbortsAndFails)
     sim::SimControl::injectFault(serials_[0], sim::Fault::DataTimeout);
     sim::SimControl::clearRequests(serials_[0]);
     EXPECT_FALSE(camera_->ReadFrameData(&d, 100));
-    EXPECT_EQ(directReadLengths(0x81).size(), 1u);
+    // All four pieces were queued at once; the abort ends every one of them.
+    EXPECT_EQ(directReadLengths(0x81), (std::vector<uint32_t>{0x80000, 0x80000, 0x80000, 0x80000}));
     EXPECT_GE(aborts(0x81), 1u);
+    // The stream goes on: the next frame is read whole.
+    ASSERT_TRUE(camera_->ReadFrameHeader(&d));
+    EXPECT_TRUE(camera_->ReadFrameData(&d, 3000));
+}
+
+TEST_F(TransferTest, ShortPieceFailsTheFrameAndTheNextOneIsWhole)
+{
+    plugCameras("3260");
+    prepare();
+    program(1024, 1024, true); // four pieces
+    std::vector<uint8_t> buffer(2 * 1024 * 1024);
+    FrameDescriptor d = descriptorFor(buffer);
+    ASSERT_TRUE(camera_->OpenStreamHandle());
+    ASSERT_TRUE(camera_->ReadFrameHeader(&d));
+    sim::SimControl::injectFault(serials_[0], sim::Fault::ShortData);
+    EXPECT_FALSE(camera_->ReadFrameData(&d, 3000));
+    ASSERT_TRUE(camera_->ReadFrameHeader(&d));
+    ASSERT_TRUE(camera_->ReadFrameData(&d, 3000));
+    EXPECT_EQ(le32(d.header + 16), 2u * 1024u * 1024u);
 }
 
 TEST_F(TransferTest, BufferedTransferTimeOutIssuesExactlyOneAbort)
