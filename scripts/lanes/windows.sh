@@ -89,6 +89,7 @@ xvfb-run -a -s "-screen 0 2560x1600x24" sh -eu -c '
         echo "windows lane: the example built from the zip failed" >&2
         status=1
     fi
+    [ $status -ne 0 ] || echo "windows lane: the packed kymlor.exe reports $4; the example built from the zip ran"
     wineserver --kill || true
     exit $status
 ' windows-lane "$build" "$jobs" "$sdk" "$version"
