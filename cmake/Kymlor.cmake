@@ -143,3 +143,32 @@ function(kymlor_version_resource target description)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
   target_sources(${target} PRIVATE ${rc})
 endfunction()
+
+# kymlor_docs: the API reference as HTML in ${CMAKE_BINARY_DIR}/docs/html,
+# made by Doxygen from the two public headers and every docs/*.md page
+# (docs/guide.md, when present, is the main page). Doxygen treats every
+# warning as an error, so an undocumented export or parameter fails it.
+function(kymlor_docs)
+  set(KYMLOR_DOCS_DIR ${CMAKE_BINARY_DIR}/docs)
+  set(headers ${PROJECT_SOURCE_DIR}/include/KymlorSdk.h ${PROJECT_SOURCE_DIR}/include/KymlorPosix.h)
+  file(GLOB pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+  list(SORT pages)
+  set(KYMLOR_DOCS_INPUT "")
+  foreach(f ${headers} ${pages})
+    string(APPEND KYMLOR_DOCS_INPUT " \"${f}\"")
+  endforeach()
+  set(KYMLOR_DOCS_MAINPAGE "")
+  if(EXISTS ${PROJECT_SOURCE_DIR}/docs/guide.md)
+    set(KYMLOR_DOCS_MAINPAGE "\"${PROJECT_SOURCE_DIR}/docs/guide.md\"")
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/docs/Doxyfile.in ${KYMLOR_DOCS_DIR}/Doxyfile @ONLY)
+  # A failed run leaves no half-made reference behind.
+  add_custom_command(OUTPUT ${KYMLOR_DOCS_DIR}/html/index.html
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${KYMLOR_DOCS_DIR}/html
+    COMMAND Doxygen::doxygen ${KYMLOR_DOCS_DIR}/Doxyfile
+    DEPENDS ${headers} ${pages} ${KYMLOR_DOCS_DIR}/Doxyfile
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    COMMENT "API reference: ${KYMLOR_DOCS_DIR}/html/index.html"
+    VERBATIM)
+  add_custom_target(kymlor_docs DEPENDS ${KYMLOR_DOCS_DIR}/html/index.html)
+endfunction()

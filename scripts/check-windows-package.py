@@ -120,7 +120,7 @@ def main():
 
         expected = ["bin/" + m for m in MODULES] + [
             "lib/%s.lib" % LIBRARY, "lib/%s.dll.a" % LIBRARY, "lib/%s.def" % LIBRARY,
-            "README.txt", "THIRD-PARTY-NOTICES.txt"]
+            "README.txt", "THIRD-PARTY-NOTICES.txt", "docs/html/index.html"]
         for header in glob.glob(os.path.join(args.source, "include", "*.h")):
             if os.path.basename(header) != "KymlorPosix.h":
                 expected.append("include/" + os.path.basename(header))

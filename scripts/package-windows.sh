@@ -12,8 +12,10 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KYMLOR_WINDOWS_BUILD_DIR:-$root/build-windows}
+# Doxygen before the build is configured, so that it has the kymlor_docs
+# target that renders the reference.
+sh "$root/scripts/setup-debian.sh" zip dpkg-dev doxygen
 KYMLOR_WINDOWS_BUILD_DIR="$build" sh "$root/scripts/build-windows.sh"
-sh "$root/scripts/setup-debian.sh" zip dpkg-dev
 build=$(cd "$build" && pwd)
 triple=x86_64-w64-mingw32
 library=KymlorSdk_7700QZ_USB3
@@ -43,9 +45,8 @@ for header in "$root"/include/*.h; do
 done
 cp "$root"/examples/*.c "$stage/examples/"
 
-# The guide, and the reference rendered by the kymlor_docs target: built
-# here when this build has the target, else taken from the Linux build or
-# from docs/html where one of them has it.
+# The guide, and the reference rendered by the kymlor_docs target of this
+# build (where Doxygen was found; else the Linux build's or docs/html).
 for guide in "$root"/docs/*.md; do
     [ -f "$guide" ] && cp "$guide" "$stage/docs/"
 done

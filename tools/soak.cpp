@@ -83,8 +83,12 @@ public:
             token = nextToken_++;
             running_[token] = Running{name, start, static_cast<long>(::syscall(SYS_gettid)), false};
         }
+        const int64_t paused0 = pausedNs_.load();
         const int result = f();
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        // Time the watchdog held every thread still while it took stacks is
+        // not the call's own.
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() -
+                          static_cast<double>(pausedNs_.load() - paused0) / 1e6;
         std::lock_guard lock(lock_);
         running_.erase(token);
         Stat& s = stats_[name];
@@ -111,6 +115,9 @@ public:
             std::printf("%-26s %10llu %10.1f %8llu\n", name.c_str(), static_cast<unsigned long long>(s.count),
                         s.maxMs, static_cast<unsigned long long>(s.slow));
     }
+
+    // The process was held still for `ns` (a debugger taking stacks).
+    void addPause(int64_t ns) { pausedNs_.fetch_add(ns); }
 
     // The calls running longer than `ms` that were not reported yet, now
     // marked reported.
@@ -140,6 +147,7 @@ private:
     int slowTotal_ = 0;
     std::map<uint64_t, Running> running_;
     uint64_t nextToken_ = 0;
+    std::atomic<int64_t> pausedNs_{0};
 };
 
 // Every call that runs longer than `watchMs` is named with its thread, and
@@ -164,7 +172,10 @@ void watchdog(CallLog& calls, const std::atomic<bool>& run, int watchMs, const f
             std::printf("watchdog: %s on thread %ld still running after %.0f ms; stacks in %s\n", r.name, r.thread,
                         ms, file.string().c_str());
             std::fflush(stdout);
-            if (std::system(command.c_str()) != 0)
+            const auto held = Clock::now();
+            const int status = std::system(command.c_str());
+            calls.addPause(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - held).count());
+            if (status != 0)
                 std::printf("watchdog: gdb could not take the stacks (see %s)\n", file.string().c_str());
         }
     }

@@ -34,6 +34,10 @@ lld-link /nologo /dll /nodefaultlib /entry:entry /out:"$check/use.dll" "$check/u
 x86_64-w64-mingw32-objdump -p "$check/use.dll" | grep -q 'DLL Name: KymlorSdk_7700QZ_USB3.dll'
 echo "windows lane: KymlorSdk_7700QZ_USB3.lib links with lld-link"
 
+# The public header as applications compile it: MinGW C and C++ with the
+# whole <windows.h> after it, and the Microsoft compiler's C modes (clang).
+sh "$root/tests/api/header_check/check.sh" "$build/header-check"
+
 # The release zip: packed from this build, its contents checked (every file,
 # the notices, version resources equal to the project version, stripped
 # modules with their debug files, no path of this machine), and the

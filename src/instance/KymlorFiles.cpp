@@ -127,6 +127,15 @@ int32_t CKymlor::Record(const char* file, int32_t durationMs, int32_t showWindow
         RecordError(ERR_NOT_READY);
         return 0;
     }
+    // Recording needs preview. Capture and trigger mode are refused before
+    // anything changes: the running mode keeps its destination, its window
+    // and its transfer.
+    const int32_t state = captureState_.load();
+    if (state == kStateCapture || state == kStateTrigger) {
+        RecordError(ERR_NOT_READY);
+        RecordError(ERR_OPERATION_FAILED);
+        return 0;
+    }
     SetDelivery({});
     if (showWindow != 0 && !ShowPreviewWindow())
         return 0;

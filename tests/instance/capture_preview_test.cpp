@@ -2,6 +2,8 @@
 // simulated camera's ramp frames.
 #include "capture_fixture.h"
 
+#include <filesystem>
+
 using namespace captest;
 using insttest::drainErrors;
 
@@ -49,9 +51,15 @@ TEST_F(CapturePreviewTest, StartPreviewIsRefusedInCaptureStateAndCaptureDuringPr
     EXPECT_EQ(k().Capture(), 1);
     EXPECT_EQ(k().StartPreview(), 0);
     EXPECT_EQ(drainErrors(k()), Codes{ERR_NOT_READY});
-    // A preview export in capture state changes nothing of capture mode.
+    // A preview export in capture state changes nothing of capture mode,
+    // nor does a recording, which needs preview.
     EXPECT_EQ(k().CallBackPreview(frames, nullptr, 0, 1), 0);
     EXPECT_EQ(drainErrors(k()), (Codes{ERR_CAPTURE, ERR_NOT_READY}));
+    const std::filesystem::path avi = std::filesystem::path(::testing::TempDir()) / "refused-in-capture.avi";
+    std::filesystem::remove(avi);
+    EXPECT_EQ(k().Record(avi.string().c_str(), 1000, 0), 0);
+    EXPECT_EQ(drainErrors(k()), (Codes{ERR_OPERATION_FAILED, ERR_NOT_READY}));
+    EXPECT_FALSE(std::filesystem::exists(avi));
     EXPECT_EQ(k().CaptureState(), CKymlor::kStateCapture);
     ASSERT_EQ(k().StopPreview(), 1);
 

@@ -1,6 +1,8 @@
 // Hardware-trigger capture against the simulated camera's trigger input.
 #include "capture_fixture.h"
 
+#include <filesystem>
+
 using namespace captest;
 using insttest::drainErrors;
 
@@ -110,7 +112,12 @@ TEST_F(CaptureTriggerTest, TriggerAndPreviewExcludeEachOther)
     EXPECT_EQ(k().SnapShot(nullptr, 0, 1), 0);
     EXPECT_EQ(k().Capture(), 0);
     EXPECT_EQ(drainErrors(k()), (Codes{ERR_NOT_READY, ERR_NOT_READY}));
-    // The refused calls left trigger mode as it was.
+    const std::filesystem::path avi = std::filesystem::path(::testing::TempDir()) / "refused-in-trigger.avi";
+    std::filesystem::remove(avi);
+    EXPECT_EQ(k().Record(avi.string().c_str(), 1000, 0), 0);
+    EXPECT_EQ(drainErrors(k()), (Codes{ERR_OPERATION_FAILED, ERR_NOT_READY}));
+    EXPECT_FALSE(std::filesystem::exists(avi));
+    // The refused calls left trigger mode as it was, frame window included.
     fireWhenArmed();
     const KymlorFrameInfo* info = nextRecord();
     ASSERT_NE(info, nullptr);
