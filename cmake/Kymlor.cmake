@@ -138,6 +138,25 @@ function(kymlor_windows_dll target def)
   add_custom_target(${target}_msvc_lib ALL DEPENDS ${msvc_lib})
 endfunction()
 
+# A version resource for a Windows module: its file and product version are
+# the project version (the one source of the version number: the header's
+# KYMLOR_DLL_VERSION is checked against it when configuring).
+function(kymlor_version_resource target description)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "SHARED_LIBRARY")
+    set(KYMLOR_RC_TYPE VFT_DLL)
+    set(KYMLOR_RC_FILE ${target}.dll)
+  else()
+    set(KYMLOR_RC_TYPE VFT_APP)
+    set(KYMLOR_RC_FILE ${target}.exe)
+  endif()
+  set(KYMLOR_RC_NAME ${target})
+  set(KYMLOR_RC_DESCRIPTION "${description}")
+  set(rc ${CMAKE_BINARY_DIR}/version/${target}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
+
 # kymlor_docs: the API reference as HTML in ${CMAKE_BINARY_DIR}/docs/html,
 # made by Doxygen from the two public headers and every docs/*.md page
 # (docs/guide.md, when present, is the main page). Doxygen treats every

@@ -38,6 +38,27 @@ echo "windows lane: KymlorSdk_7700QZ_USB3.lib links with lld-link"
 # whole <windows.h> after it, and the Microsoft compiler's C modes (clang).
 sh "$root/tests/api/header_check/check.sh" "$build/header-check"
 
+# The release zip: packed from this build, its contents checked (every file,
+# the notices, version resources equal to the project version, stripped
+# modules with their debug files, no path of this machine), and the
+# README's MinGW build line used on the zip's own files.
+version=$(sed -n 's/^project(KymlorSdk VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+package=$build/KymlorSdk_7700QZ_USB3-$version-win64
+KYMLOR_WINDOWS_BUILD_DIR="$build" KYMLOR_PACKAGE="$package.zip" sh "$root/scripts/package-windows.sh"
+python3 "$root/scripts/check-windows-package.py" "$package.zip" "$package-debug.zip" --version "$version" \
+    --source "$root" --forbid "$build" --forbid "$root"
+unpacked=$build/package-check
+rm -rf "$unpacked"
+mkdir -p "$unpacked"
+python3 -m zipfile -e "$package.zip" "$unpacked"
+sdk=$unpacked/KymlorSdk_7700QZ_USB3-$version-win64
+# The examples built by the README's own MinGW lines, in the zip's folder,
+# with the DLL beside them as the README says.
+tr -d '\r' < "$sdk/README.txt" | sed -n 's/^  MinGW-w64: *\(x86_64-w64-mingw32-gcc .*examples\/.*\)$/\1/p' \
+    > "$unpacked/build-examples.sh"
+(cd "$sdk" && sh -eux "$unpacked/build-examples.sh" && cp bin/KymlorSdk_7700QZ_USB3.dll .)
+echo "windows lane: the zip is complete and its examples build from it"
+
 export WINEPREFIX="$build/wine"
 export WINEARCH=win64
 export WINEDEBUG=-all
@@ -59,6 +80,20 @@ xvfb-run -a -s "-screen 0 2560x1600x24" sh -eu -c '
     wineserver --persistent=60 || true
     status=0
     (cd "$1/sdk" && ctest -j "$2" --timeout "${KYMLOR_WINDOWS_TEST_TIMEOUT:-600}" --output-on-failure) || status=$?
+    # The shipped, stripped modules run: the tool reports the version its
+    # file carries, and the example works the camera.
+    reported=$(timeout 120 wine "$3/bin/kymlor.exe" --version | tr -d "\r")
+    if [ "$reported" != "kymlor, Kymlor SDK $4" ]; then
+        echo "windows lane: the packed kymlor.exe reports \"$reported\", not $4" >&2
+        status=1
+    fi
+    if ! KYMLOR_REGISTRY="Software\\KymlorTests\\Package" timeout 120 wine "$3/hello.exe" \
+        >"$1/package-check/hello.txt" 2>&1; then
+        cat "$1/package-check/hello.txt" >&2
+        echo "windows lane: the example built from the zip failed" >&2
+        status=1
+    fi
+    [ $status -ne 0 ] || echo "windows lane: the packed kymlor.exe reports $4; the example built from the zip ran"
     wineserver --kill || true
     exit $status
-' windows-lane "$build" "$jobs"
+' windows-lane "$build" "$jobs" "$sdk" "$version"

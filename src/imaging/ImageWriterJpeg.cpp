@@ -5,6 +5,7 @@
 
 #include <jpeglib.h>
 
+#include "imaging/LibraryMessages.h"
 #include "imaging/WriterFile.h"
 #include "imaging/WriterFormats.h"
 #include "imaging/WriterRows.h"
@@ -13,7 +14,8 @@ namespace imaging::writer {
 
 namespace {
 
-// libjpeg's own error exit ends the process; this one returns to the writer.
+// libjpeg's own error exit prints and ends the process; this one leaves the
+// message in the debug log and returns to the writer.
 struct JpegErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
@@ -21,6 +23,7 @@ struct JpegErrorManager {
 
 [[noreturn]] void jpegErrorExit(j_common_ptr cinfo)
 {
+    messages::postJpegError(cinfo);
     auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
     std::longjmp(err->jump, 1);
 }
@@ -50,7 +53,7 @@ bool compress(JpegJob& job)
 {
     jpeg_compress_struct cinfo{};
     JpegErrorManager err;
-    cinfo.err = jpeg_std_error(&err.pub);
+    cinfo.err = messages::jpegErrors(err.pub);
     err.pub.error_exit = jpegErrorExit;
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);

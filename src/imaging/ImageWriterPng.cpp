@@ -7,6 +7,7 @@
 
 #include <png.h>
 
+#include "imaging/LibraryMessages.h"
 #include "imaging/WriterFile.h"
 #include "imaging/WriterFormats.h"
 #include "imaging/WriterRows.h"
@@ -32,17 +33,11 @@ struct PngJob {
     png_bytep row;  // allocated by libpng, freed on every path
 };
 
-[[noreturn]] void pngError(png_structp png, png_const_charp message)
-{
-    std::fprintf(stderr, "libpng error: %s\n", message);
-    png_longjmp(png, 1);
-}
-
 // Runs the whole encoding. Kept free of objects with destructors: an error
 // comes back here by longjmp.
 bool compress(PngJob& job)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, nullptr);
+    png_structp png = messages::createPngWriter();
     if (png == nullptr)
         return false;
     png_infop info = png_create_info_struct(png);

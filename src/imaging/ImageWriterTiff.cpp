@@ -7,6 +7,7 @@
 
 #include <tiffio.h>
 
+#include "imaging/LibraryMessages.h"
 #include "imaging/ParallelRows.h"
 #include "imaging/WriterFormats.h"
 #include "imaging/WriterRows.h"
@@ -94,7 +95,7 @@ bool writeTiff(const char* path, const WriterView& image, int32_t significantBit
             return false;
     }
 
-    TIFF* tif = TIFFOpen(path, "w");
+    TIFF* tif = messages::openTiff(path, "w");
     if (tif == nullptr)
         return false;
     bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.width)) == 1 &&

@@ -113,7 +113,22 @@ public:
 };
 
 // Writes one text to the debug log (OutputDebugStringA on Windows; standard
-// error on Linux when the environment variable KYMLOR_DEBUG is set).
+// error on Linux when the environment variable KYMLOR_DEBUG is set), or to the
+// debug sink while one is set.
 void debugOutput(const char* text);
+
+// Receives the debug texts in place of the debug log while it is set, so
+// that tests can read what the library writes there. It runs on the thread
+// that wrote the text, one text at a time, and must not write debug output
+// itself. nullptr restores the debug log; setting returns once no text is
+// being handed to the previous sink.
+using DebugSink = void (*)(void* context, const char* text);
+void setDebugSink(DebugSink sink, void* context);
+
+namespace detail {
+// For the debug log of each system: hands text to the sink and returns
+// true when one is set.
+bool toDebugSink(const char* text);
+}  // namespace detail
 
 } // namespace platform

@@ -164,6 +164,8 @@ TimerResolution::~TimerResolution() = default;
 
 void debugOutput(const char* text)
 {
+    if (detail::toDebugSink(text))
+        return;
     static const bool enabled = std::getenv("KYMLOR_DEBUG") != nullptr;
     if (enabled && text)
         std::fprintf(stderr, "%s\n", text);

@@ -169,6 +169,8 @@ TimerResolution::~TimerResolution()
 
 void debugOutput(const char* text)
 {
+    if (detail::toDebugSink(text))
+        return;
     if (text)
         ::OutputDebugStringA(text);
 }

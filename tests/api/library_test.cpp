@@ -1,8 +1,8 @@
 // The shipped shared library as an application loads it: its export table
 // (the ELF dynamic symbols, or the PE export directory of the DLL with its
 // ordinals), the module-definition file the DLL is linked with, the entry
-// points that several names share, and a handle's life with a snapshot
-// through symbols looked up at run time.
+// points that several names share, the version the file carries, and a
+// handle's life with a snapshot through symbols looked up at run time.
 #include "common/test_support.h"
 #include "header_names.h"
 
@@ -268,6 +268,73 @@ TEST_F(Library, SharedBodiesHaveOneEntryPointEach)
     for (const auto& group : sharedGroups())
         sharedNames += group.size();
     EXPECT_EQ(all.size(), exports.size() - sharedNames + sharedGroups().size());
+}
+
+#ifdef _WIN32
+// The version resource of a PE image: the fixed file version (two 32-bit
+// halves) and the text of its FileVersion entry.
+struct VersionResource {
+    bool found = false;
+    std::uint32_t fileVersionMs = 0, fileVersionLs = 0;
+    std::string fileVersionText;
+};
+
+VersionResource versionResource(const std::string& path)
+{
+    const std::string image = readFile(path);
+    VersionResource v;
+    const auto u32 = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = value << 8 | static_cast<std::uint8_t>(image[at + i]);
+        return value;
+    };
+    // VS_FIXEDFILEINFO starts with its signature 0xFEEF04BD.
+    const std::size_t fixed = image.find(std::string("\xBD\x04\xEF\xFE", 4));
+    if (fixed == std::string::npos || fixed + 16 > image.size())
+        return v;
+    v.found = true;
+    v.fileVersionMs = u32(fixed + 8);
+    v.fileVersionLs = u32(fixed + 12);
+    // The string table: the key in UTF-16, padding to 32 bits, the value.
+    std::string key;
+    for (char c : std::string("FileVersion"))
+        key += std::string{c, '\0'};
+    key += std::string(2, '\0');
+    std::size_t at = image.find(key, fixed);
+    if (at == std::string::npos)
+        return v;
+    at += key.size();
+    while (at + 1 < image.size() && image[at] == '\0' && image[at + 1] == '\0')
+        at += 2;
+    for (; at + 1 < image.size() && (image[at] != '\0' || image[at + 1] != '\0'); at += 2)
+        v.fileVersionText += image[at];
+    return v;
+}
+#endif
+
+// The version the library reports is the one its file carries: the version
+// resource of the DLL, the file name of the Linux library.
+TEST_F(Library, FileCarriesTheReportedVersion)
+{
+    using Version = int (*)();
+    const auto version = reinterpret_cast<Version>(symbol("Kymlor_GetDllVersion"));
+    ASSERT_NE(version, nullptr);
+    const auto reported = static_cast<std::uint32_t>(version());
+    const std::string dotted = std::to_string(reported >> 24) + "." + std::to_string(reported >> 16 & 0xFF) + "." +
+                               std::to_string(reported >> 8 & 0xFF) + "." + std::to_string(reported & 0xFF);
+#ifdef _WIN32
+    const VersionResource resource = versionResource(KYMLOR_SHARED_LIBRARY);
+    ASSERT_TRUE(resource.found);
+    EXPECT_EQ(resource.fileVersionMs, (reported >> 24) << 16 | (reported >> 16 & 0xFF));
+    EXPECT_EQ(resource.fileVersionLs, (reported >> 8 & 0xFF) << 16 | (reported & 0xFF));
+    EXPECT_EQ(resource.fileVersionText, dotted);
+#else
+    const std::string path = KYMLOR_SHARED_LIBRARY;
+    const std::string suffix = ".so." + dotted;
+    ASSERT_GE(path.size(), suffix.size());
+    EXPECT_EQ(path.substr(path.size() - suffix.size()), suffix);
+#endif
 }
 
 TEST_F(Library, HandleLifeWithASnapshotThroughLoadedSymbols)
