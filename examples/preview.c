@@ -15,6 +15,12 @@
 #include "KymlorPosix.h"
 #endif
 
+#ifdef _MSC_VER
+/* The message-only window and its queue: user32, which cl does not link by
+ * itself. */
+#pragma comment(lib, "user32.lib")
+#endif
+
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
