@@ -270,6 +270,11 @@ private:
     void WorkerMain();
     void PreviewLoop();
     void TriggerLoop();
+    // Takes the newest frame under frameLock_, runs the pipeline and hands
+    // it out: record, caller's buffer, frame message, preview window. In
+    // preview (not triggered) it also counts the frame rate and wakes the
+    // recorder.
+    void DeliverNewestFrame(bool preview);
     // Sleeps up to ms on the worker; returns early when StopPreview asks.
     void WorkerPause(uint32_t ms);
     // Under frameLock_: the newest frame into the raw buffer of the code,

@@ -631,29 +631,41 @@ void CKymlor::PreviewLoop()
         if (waited != CKymlorV3U2Base::kWaitNewFrame)
             continue;
 
-        std::lock_guard frame(frameLock_);
-        const int32_t code = preparedColorMode_;
-        if (!ProcessNextFrame(code))
-            continue;
-        const imaging::CDibImage& raw = *RawBuffer(code);
-        const int32_t bits = imaging::BitsOfColorMode(code);
-        const Delivery delivery = CurrentDelivery();
-        KymlorFrameInfo& info = frameInfos_.next();
-        describeFrame(info, raw, bits, rateMeter_.frame(platform::timeMs()), delivery.buffer);
+        DeliverNewestFrame(true);
+    }
+}
+
+void CKymlor::DeliverNewestFrame(bool preview)
+{
+    std::lock_guard frame(frameLock_);
+    const int32_t code = preparedColorMode_;
+    if (!ProcessNextFrame(code))
+        return;
+    const imaging::CDibImage& raw = *RawBuffer(code);
+    const int32_t bits = imaging::BitsOfColorMode(code);
+    const Delivery delivery = CurrentDelivery();
+    KymlorFrameInfo& info = frameInfos_.next();
+    describeFrame(info, raw, bits, preview ? rateMeter_.frame(platform::timeMs()) : 0, delivery.buffer);
+    if (preview) {
         frameRate10_.store(info.rate);
         recorderNewFrame_.store(true);
-        imageAvailable_.store(1);
-        PaintNewestFrame(code);
-        if (delivery.buffer && delivery.size != 0 &&
-            !DeliverToCaller(code, delivery.buffer, delivery.size, delivery.rowOrder, delivery.window))
-            continue;
-        // Posted under the frame lock, as the trigger loop does: when a call
-        // that gives the loop a new window and buffer returns, every message
-        // about the old buffer is already queued, so the application knows
-        // which frame the old buffer holds.
-        if (delivery.window && workerRun_.load() == 1)
-            platform::postMessage(delivery.window, WM_CAMERA_FRAME, reinterpret_cast<uintptr_t>(&info), 0);
     }
+    imageAvailable_.store(1);
+    // Preview paints before the copy to the caller; a triggered frame goes
+    // to the application first and is painted after.
+    if (preview)
+        PaintNewestFrame(code);
+    if (delivery.buffer && delivery.size != 0 &&
+        !DeliverToCaller(code, delivery.buffer, delivery.size, delivery.rowOrder, delivery.window))
+        return;
+    // Posted under the frame lock: when a call that gives the loop a new
+    // window and buffer returns, every message about the old buffer is
+    // already queued, so the application knows which frame the old buffer
+    // holds. A paused preview posts nothing.
+    if (delivery.window && (!preview || workerRun_.load() == 1))
+        platform::postMessage(delivery.window, WM_CAMERA_FRAME, reinterpret_cast<uintptr_t>(&info), 0);
+    if (!preview)
+        PaintNewestFrame(code);
 }
 
 void CKymlor::TriggerLoop()
@@ -699,22 +711,7 @@ void CKymlor::TriggerLoop()
             continue;
         armed = false;
 
-        std::lock_guard frame(frameLock_);
-        const int32_t code = preparedColorMode_;
-        if (!ProcessNextFrame(code))
-            continue;
-        const imaging::CDibImage& raw = *RawBuffer(code);
-        const int32_t bits = imaging::BitsOfColorMode(code);
-        const Delivery delivery = CurrentDelivery();
-        KymlorFrameInfo& info = frameInfos_.next();
-        describeFrame(info, raw, bits, 0, delivery.buffer);
-        imageAvailable_.store(1);
-        if (delivery.buffer && delivery.size != 0 &&
-            !DeliverToCaller(code, delivery.buffer, delivery.size, delivery.rowOrder, delivery.window))
-            continue;
-        if (delivery.window)
-            platform::postMessage(delivery.window, WM_CAMERA_FRAME, reinterpret_cast<uintptr_t>(&info), 0);
-        PaintNewestFrame(code);
+        DeliverNewestFrame(false);
     }
 }
 
