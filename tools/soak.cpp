@@ -3,9 +3,10 @@
 // path, window, colour-mode, mirror and exposure changes, device selection
 // and close) while another thread unplugs and re-plugs the cameras, fires
 // triggers and injects every fault the simulated camera knows. At the end it
-// reports the calls that took longer than the bound, the sanitizer reports
-// written meanwhile, and whether every AVI and image file written is
-// complete and readable. A watchdog names every call still running after
+// reports the calls that took longer than their bound (the bound, plus the
+// longest snapshot wait for the calls that may wait behind a snapshot), the
+// sanitizer reports written meanwhile, and whether every AVI and image file
+// written is complete and readable. A watchdog names every call still running after
 // --watch-ms (default 1000) and writes the stacks of all threads to
 // DIR/stacks-N.txt (gdb attached for a moment; at most --stack-dumps, 5).
 //
@@ -60,11 +61,29 @@ struct Options {
     std::string out = "soak-out";
 };
 
-// Durations of every call by name, and those beyond the bound; the calls in
-// progress, for the watchdog.
+// The longest a snapshot waits for its frame (after a trigger session; 3000 ms
+// otherwise). A snapshot on a camera that sends nothing (unplugged, a fault
+// injected) takes that long by design, and holds the frame lock meanwhile, so
+// the calls that take that lock may wait as long behind it: their bound is
+// the soak's bound plus this wait. Stops and closes end the wait instead.
+constexpr int kSnapshotWaitMs = 6000;
+const char* const kWaitBehindASnapshot[] = {"SnapShot", "Capture", "StartPreview", "CallBackPreview", "Trigger",
+                                            "Record", "SaveImage", "SetCaptureWindowEx"};
+
+// Durations of every call by name, and those beyond their bound; the calls
+// in progress, for the watchdog.
 class CallLog {
 public:
     explicit CallLog(int boundMs) : boundMs_(boundMs) {}
+
+    int boundOf(const std::string& name) const
+    {
+        for (const char* waiting : kWaitBehindASnapshot) {
+            if (name == waiting)
+                return boundMs_ + kSnapshotWaitMs;
+        }
+        return boundMs_;
+    }
 
     struct Running {
         const char* name;
@@ -94,7 +113,7 @@ public:
         Stat& s = stats_[name];
         ++s.count;
         s.maxMs = std::max(s.maxMs, ms);
-        if (ms > boundMs_) {
+        if (ms > boundOf(name)) {
             ++s.slow;
             ++slowTotal_;
         }
@@ -110,10 +129,10 @@ public:
     void print() const
     {
         std::lock_guard lock(lock_);
-        std::printf("%-26s %10s %10s %8s\n", "call", "count", "max ms", "slow");
+        std::printf("%-26s %10s %10s %10s %8s\n", "call", "count", "max ms", "bound ms", "slow");
         for (const auto& [name, s] : stats_)
-            std::printf("%-26s %10llu %10.1f %8llu\n", name.c_str(), static_cast<unsigned long long>(s.count),
-                        s.maxMs, static_cast<unsigned long long>(s.slow));
+            std::printf("%-26s %10llu %10.1f %10d %8llu\n", name.c_str(), static_cast<unsigned long long>(s.count),
+                        s.maxMs, boundOf(name), static_cast<unsigned long long>(s.slow));
     }
 
     // The process was held still for `ns` (a debugger taking stacks).
