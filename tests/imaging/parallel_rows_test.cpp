@@ -155,7 +155,15 @@ TEST_F(ParallelRowsTest, ChildOfForkRunsItsBandsAndExits)
         });
         StopPipelineWorkers();
         const bool ok = std::all_of(hits.begin(), hits.end(), [](int32_t h) { return h == 1; });
+#ifdef __SANITIZE_ADDRESS__
+        // LeakSanitizer's check at exit locks the allocator, whose locks a
+        // parent thread may have held at the fork, and can then hang in the
+        // child: with AddressSanitizer the child ends without it (the other
+        // builds still run its static destruction).
+        ::_exit(ok ? 0 : 1);
+#else
         std::exit(ok ? 0 : 1);
+#endif
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
