@@ -72,3 +72,16 @@ def ramp_errors(image) -> int:
     if image.dtype.itemsize == 1:
         expected >>= 4
     return int(numpy.count_nonzero(image != expected))
+
+
+def open_neutral_camera(test: unittest.TestCase):
+    """A camera on the test's band, closed when the test ends. Settings are
+    kept between handles, so every test starts with neutral adjustments."""
+    import kymlor  # after use_simulated_camera(), which the environment needs
+
+    camera = kymlor.Camera()
+    test.addCleanup(camera.close)
+    camera.window = (WIDTH, ROWS, 0, 0)
+    camera.gamma, camera.contrast, camera.brightness = 100, 0, 0
+    camera.exposure_us = 1000
+    return camera

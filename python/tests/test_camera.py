@@ -7,7 +7,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from tests import ROWS, WIDTH, ramp8, ramp_errors, simulated_environment, use_simulated_camera
+from tests import open_neutral_camera, ROWS, WIDTH, ramp8, ramp_errors, simulated_environment, use_simulated_camera
 
 try:
     import numpy
@@ -22,12 +22,7 @@ def setUpModule() -> None:
 
 class CameraTest(unittest.TestCase):
     def setUp(self) -> None:
-        self.camera = kymlor.Camera()
-        self.addCleanup(self.camera.close)
-        self.camera.window = (WIDTH, ROWS, 0, 0)
-        # Settings are kept between handles: every test starts neutral.
-        self.camera.gamma, self.camera.contrast, self.camera.brightness = 100, 0, 0
-        self.camera.exposure_us = 1000
+        self.camera = open_neutral_camera(self)
 
     def test_devices_list_the_camera(self) -> None:
         self.assertEqual(kymlor.devices(), [kymlor.Device(0, "Kymlor7700QZ-USB3-T2_01")])

@@ -5,7 +5,7 @@ simulated camera's ramp frames (each shows its frame number)."""
 import time
 import unittest
 
-from tests import ROWS, WIDTH, ramp_errors, ramp_frame_number, use_simulated_camera
+from tests import open_neutral_camera, ROWS, WIDTH, ramp_errors, ramp_frame_number, use_simulated_camera
 
 try:
     import numpy
@@ -31,11 +31,7 @@ def eventually(condition, limit: float = 20.0) -> bool:
 
 class StreamTest(unittest.TestCase):
     def setUp(self) -> None:
-        self.camera = kymlor.Camera()
-        self.addCleanup(self.camera.close)
-        self.camera.window = (WIDTH, ROWS, 0, 0)
-        self.camera.gamma, self.camera.contrast, self.camera.brightness = 100, 0, 0
-        self.camera.exposure_us = 1000
+        self.camera = open_neutral_camera(self)
 
     def assert_follows(self, frame, previous_number: int) -> None:
         self.assertGreater(frame.number, previous_number)
