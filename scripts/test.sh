@@ -11,6 +11,10 @@ lanes=$(echo "${KYMLOR_LANES:-$all}" | tr ',' ' ')
 
 failed=""
 ran=""
+# Each lane's output is kept, so that the end of the run can repeat what
+# failed: CI shows only the last part of a long run's output.
+logs="$root/build-logs"
+mkdir -p "$logs"
 for lane in $lanes; do
     script="$root/scripts/lanes/$lane.sh"
     if [ ! -f "$script" ]; then
@@ -22,12 +26,20 @@ for lane in $lanes; do
     echo "=== lane $lane"
     ran="$ran $lane"
     start=$(date +%s)
-    if ! sh "$script"; then
+    log="$logs/$lane.log"
+    { status=0; sh "$script" || status=$?; echo "$status" >"$log.status"; } 2>&1 | tee "$log"
+    if [ "$(cat "$log.status")" != 0 ]; then
         failed="$failed $lane"
     fi
     echo "=== lane $lane: $(($(date +%s) - start)) s"
 done
 if [ -n "$failed" ]; then
+    for lane in $failed; do
+        echo "=== what failed in lane $lane (the whole output: build-logs/$lane.log)"
+        grep -E -A3 'tests FAILED:|\*\*\*(Failed|Exception|Timeout)|\[  FAILED  \]|Failure$|WARNING: (ThreadSanitizer|AddressSanitizer)|ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|runtime error:|SUMMARY:|error:|FAILED:|Error [0-9]' \
+            "$logs/$lane.log" | tail -n 80 || true
+        tail -n 15 "$logs/$lane.log"
+    done
     echo "test.sh: failed lanes:$failed" >&2
     exit 1
 fi
