@@ -62,6 +62,8 @@ public:
 
     const std::string& path() const { return path_; }
     bool plugged() const { return plugged_; }
+    // Transfers waiting for the camera: only these give the simulator's thread work.
+    bool hasPending() const { return !pending_.empty(); }
     uint64_t generation() const { return generation_; }
 
     // Power up (fresh model, FPGA state lost; EEPROM kept) / pull the cable

@@ -286,7 +286,11 @@ bool Simulator::ioControl(platform::DeviceHandle handle, uint32_t code, void* in
         }
         ok = camera.ioControl(*simHandle, code, static_cast<uint8_t*>(in), inLength, static_cast<uint8_t*>(out),
                               outLength, returned, used, error);
-        wake();
+        // A request that leaves nothing queued (most control requests) gives
+        // the completion thread nothing to do; waking it anyway would cost
+        // the caller a system call per request.
+        if (camera.hasPending())
+            wake();
     }
     if (ok || error != platform::kErrorIoPending || operation)
         return ok;

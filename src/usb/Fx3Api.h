@@ -63,7 +63,7 @@ constexpr uint32_t kDirectReadWaitMs = 5000;
 constexpr uint32_t kDirectWriteWaitMs = 3000;
 constexpr uint32_t kAbortGraceMs = 50;
 // How often a transfer wait looks for an abort request.
-constexpr uint32_t kAbortPollMs = 5;
+constexpr uint32_t kAbortPollMs = 25;
 
 // Speed code of a SuperSpeed connection.
 constexpr int32_t kSpeedSuperSpeed = 4;
