@@ -842,8 +842,11 @@ KYMLOR_API int KYMLOR_CALL Kymlor_RecordW(int handle, const wchar_t* file, int d
  * (@ref kymlor_formats).
  *
  * The image is the newest one of preview, trigger mode or the last
- * Kymlor_SnapShot(), in the colour mode it was taken in. An existing file is
- * overwritten; a write that fails part-way leaves a partial file.
+ * Kymlor_SnapShot(), in the colour mode it was taken in. The image is
+ * written to a new file beside the target, which then replaces an existing
+ * file of that name in one step: a write that fails part-way (full disk)
+ * leaves the old file whole. A read-only file is not replaced; a device, a
+ * link or a file with several names is written in place.
  * Errors: #ERR_NOT_READY without a camera core or when no image was taken
  * since the last Kymlor_Close(); #ERR_BUFFER when memory runs out. A file
  * that cannot be written and an unknown code return 0 with nothing

@@ -34,8 +34,9 @@ extern "C" {
  * A camera armed by Kymlor_Trigger() exposes and sends one frame, which
  * arrives as any triggered frame does (#WM_CAMERA_FRAME to the frame
  * window). Right after Kymlor_Trigger() the call first waits until the
- * camera is armed (at most one exposure and 1.1 s), so that the pulse is not
- * lost; a pulse before Kymlor_Trigger() is lost, as on the real input.
+ * camera is armed, normally one exposure and 0.1 s later (it gives up after
+ * one exposure and 10 s, on a machine too busy to arm it), so that the pulse
+ * is not lost; a pulse before Kymlor_Trigger() is lost, as on the real input.
  *
  * @param handle A handle from Kymlor_Initialize() with a simulated camera open.
  * @return 1 when the camera took the pulse; 0 for an unknown handle, no

@@ -237,7 +237,9 @@ int32_t CKymlor::FireSimulatedTrigger()
     // The trigger loop counts away pulses that came before its first read,
     // so a pulse right after Kymlor_Trigger waits for the camera to be armed
     // instead of being lost. The loop arms after one exposure (in units of
-    // 0.1 ms) and 100 ms; a second on top covers a busy machine.
+    // 0.1 ms) and 100 ms; the wait allows ten seconds more, since a pulse
+    // fired early is lost for good and a loaded machine (sanitizers, parallel
+    // builds) can hold the loop up for more than a second.
     if (!core_)
         return 0;
     int32_t exposure = 0;
@@ -245,7 +247,7 @@ int32_t CKymlor::FireSimulatedTrigger()
         std::lock_guard camera(cameraLock_);
         exposure = std::max(core_->GetExposureTime(), 0);
     }
-    const uint32_t armWaitMs = static_cast<uint32_t>(exposure / 10) + 1100;
+    const uint32_t armWaitMs = static_cast<uint32_t>(exposure / 10) + 10000;
     const uint32_t start = platform::tickCount();
     while (CaptureState() == kStateTrigger && !core_->IsCapturing() && platform::tickCount() - start < armWaitMs)
         platform::sleepMs(1);

@@ -3,8 +3,13 @@
 // replaced.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "imaging/ImageWriter.h"
 #include "writer_support.h"
@@ -140,6 +145,42 @@ TEST_P(EveryFormat, EveryDepthIsWritten)
             EXPECT_GT(fs::file_size(path), 0u);
         }
     }
+}
+
+// A save that fails half-way (here: the file size limit of the process, as a
+// full disk would) leaves the file that was there whole, and no temporary
+// file behind. Windows has no per-process size limit to fail a write with;
+// there a successful save must leave nothing but the file.
+TEST_P(EveryFormat, FailedSaveLeavesTheOldFileWhole)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("kept.img");
+    const CDibImage small = makePicture(4, 2, 8);
+    ASSERT_EQ(SaveImageFile(path.c_str(), small, GetParam()), 1);
+    const std::vector<uint8_t> before = readFile(path);
+#ifndef _WIN32
+    const CDibImage large = makePicture(512, 512, 24);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limited = old;
+    limited.rlim_cur = before.size() + 64;
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int saved = SaveImageFile(path.c_str(), large, GetParam());
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(readFile(path), before);
+#else
+    ASSERT_EQ(SaveImageFile(path.c_str(), small, GetParam()), 1);
+    EXPECT_EQ(readFile(path), before);
+#endif
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 1u) << "a temporary file was left beside the image";
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, EveryFormat, ::testing::ValuesIn(kAllFormats));
