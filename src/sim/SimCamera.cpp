@@ -466,7 +466,9 @@ void SimCamera::produceFrame(uint32_t frameNumber)
     frameHeader_.fill(0);
     model_->fillFrameHeader(frameNumber, format, frameHeader_.data());
     frameData_.resize(length);
-    model_->renderFrame(frameNumber, format, frameData_.data(), length);
+    drawNumber_ = frameNumber;
+    drawFormat_ = format;
+    frameDrawn_ = false;
     frameOffset_ = 0;
     stallAt_ = takeFault(Fault::StallMidFrame) ? std::max<size_t>(length / 2, 1) : 0;
     stream_ = model_->hasFpga() ? StreamState::Header : StreamState::Data;
@@ -539,6 +541,10 @@ bool SimCamera::progressIn(PendingTransfer& transfer, uint32_t& delivered, bool&
         if (takeFault(Fault::DataTimeout)) {
             transfer.stuck = true;
             return false;
+        }
+        if (!frameDrawn_) {
+            model_->renderFrame(drawNumber_, drawFormat_, frameData_.data(), frameData_.size());
+            frameDrawn_ = true;
         }
         uint32_t n = static_cast<uint32_t>(std::min<size_t>(transfer.length, frameData_.size() - frameOffset_));
         if (stallAt_ != 0 && frameOffset_ + n > stallAt_) {

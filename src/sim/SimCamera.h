@@ -164,6 +164,13 @@ private:
     std::deque<uint32_t> triggeredFrames_;
     std::array<uint8_t, 64> frameHeader_{};
     std::vector<uint8_t> frameData_;
+    // The frame is drawn when its data is first asked for, not when its
+    // header is sent: drawing takes milliseconds (far more under sanitizers),
+    // and the header read has a short time-out of its own that a slow draw
+    // must not exhaust.
+    bool frameDrawn_ = true;
+    uint32_t drawNumber_ = 0;
+    FrameFormat drawFormat_{};
     size_t frameOffset_ = 0;
     // Bytes of the current frame the camera sends before it stalls (0: all).
     size_t stallAt_ = 0;
