@@ -239,6 +239,8 @@ int32_t CSensorIMX273Group::SetWindow(int32_t x, int32_t width, int32_t y, int32
     return 1;
 }
 
+int32_t CSensorIMX273Group::StoredWindowScale() const { return IsBinning(info_.windowMode) ? 2 : 1; }
+
 bool CSensorIMX273Group::ProgramWindow(int32_t x, int32_t width, int32_t y, int32_t height, int32_t mode)
 {
     const Timing& t = timing_;

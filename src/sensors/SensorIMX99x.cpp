@@ -172,12 +172,7 @@ int32_t CSensorIMX99x::SetWindow(int32_t x, int32_t width, int32_t y, int32_t he
 
 int32_t CSensorIMX99x::SetBitDepth(int32_t wide)
 {
-    if (!Has(sensors::kBitDepth))
-        return 0;
-    info_.bitDepth = wide != 0 ? 16 : 8;
-    // A binned window is stored halved: ask for it at sensor scale again.
-    const int32_t scale = info_.windowMode == 1 ? 2 : 1;
-    if (!SetWindow(info_.x, info_.width * scale, info_.y, info_.height * scale, info_.windowMode))
+    if (!Has(sensors::kBitDepth) || CSensorModel::SetBitDepth(wide) == 0)
         return 0;
     return SetExposure(info_.exposure);
 }

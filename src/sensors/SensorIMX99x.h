@@ -53,6 +53,7 @@ public:
 protected:
     bool ProgramGain(int32_t value) override;
     bool ProgramFlip(bool vertical, int32_t on) override;
+    int32_t StoredWindowScale() const override { return info_.windowMode == 1 ? 2 : 1; }
     // The chip's trigger-mode register sequence; false when a write fails.
     virtual bool RunTriggerSequence(bool external);
     // After the sequence into external trigger on FPGA versions above 272.

@@ -188,7 +188,8 @@ int32_t CSensorModel::SetBitDepth(int32_t wide)
     if (!Has(sensors::kBitDepth))
         return 0;
     info_.bitDepth = wide != 0 ? 16 : 8;
-    return SetWindow(info_.x, info_.width, info_.y, info_.height, info_.windowMode);
+    const int32_t scale = StoredWindowScale();
+    return SetWindow(info_.x, info_.width * scale, info_.y, info_.height * scale, info_.windowMode);
 }
 
 // --- exposure and gain --------------------------------------------------------
