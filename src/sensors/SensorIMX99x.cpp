@@ -54,9 +54,9 @@ constexpr double kFramePeriodMsPerLine = 0.012961774681455677;
 constexpr double kVmaxScale = 1.30925e-5 / 1.29599e-5;
 
 constexpr CSensorIMX99x::Chip kChips[] = {
-    {SensorClass::IMX990, 109, 1376, 1048, 1068, 552, 1064, 138, 0.000020333, 2.0, 0.0138, 9},
-    {SensorClass::IMX991, 111, 736, 536, 556, 292, 539, 70, 0.000020333, 2.0, 0.007, 9},
-    {SensorClass::IMX992, 129, 2592, 2140, 2160, 1098, 2102, 137, 0.00001304, 2.0, 0.01370504, 41},
+    {SensorClass::IMX990, 109, 1048, 1068, 552, 0.000020333, 0.0138, 9},
+    {SensorClass::IMX991, 111, 536, 556, 292, 0.000020333, 0.007, 9},
+    {SensorClass::IMX992, 129, 2140, 2160, 1098, 0.00001304, 0.01370504, 41},
 };
 
 const CSensorIMX99x::Chip& ChipFor(SensorClass sensorClass)
@@ -77,19 +77,10 @@ CSensorIMX99x::CSensorIMX99x(CControllerBase* controller, uint8_t deviceAddress,
 {
     variantCode_ = chip_.firstCode;
     info_.orientation = 4;
-    info_.lineLength = chip_.lineWord;
     info_.frameLength = chip_.frameWord;
-    info_.exposureDefault = chip_.exposureDefault;
-    info_.exposure = chip_.exposureDefault;
-    info_.exposureTimeMin = 1;
-    info_.exposureTimeMax = 20000;
-    info_.exposureTimeDefault = chip_.timeDefault;
-    info_.exposureTime = chip_.timeDefault;
     info_.realExposureMin = chip_.realMin;
-    info_.realExposureMax = chip_.realMax;
     info_.realExposureDefault = chip_.realDefault;
     info_.realExposure = chip_.realDefault;
-    info_.realExposureSupported = 1;
 }
 
 int32_t CSensorIMX99x::SetVariantCode(int32_t code)

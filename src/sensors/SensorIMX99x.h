@@ -11,16 +11,15 @@
 
 class CSensorIMX99x : public CSensorModel {
 public:
-    // Constants of one chip; the model table holds the rest.
+    // Constants of one chip that the model table has no column for; the
+    // table holds the rest (line length, limits and defaults).
     struct Chip {
         sensors::SensorClass sensorClass;
         int32_t firstCode;          // variant code of the rotated variant
-        int32_t lineWord, frameWord; // line and frame length at power-up
+        int32_t frameWord;          // frame length at power-up
         uint32_t vmaxFull;          // frame length base of a full window
         uint32_t vmaxBinned;        // and of the binned readout (mode 1)
-        uint32_t exposureDefault;   // lines
-        int32_t timeDefault;        // 0.1 ms
-        double realMin, realMax, realDefault;
+        double realMin, realDefault; // seconds
         uint32_t triggerMargin;     // lines the FPGA adds to exposure + height
     };
     static constexpr uint32_t kLineLength = 972;   // HMAX of every window
