@@ -264,28 +264,12 @@ bool CSensor7700QZ::ApplyExposureMicroseconds(uint64_t microseconds)
 
 int32_t CSensor7700QZ::SetExposureTime(int32_t tenthsMs)
 {
-    if (tenthsMs < info_.exposureTimeMin)
-        tenthsMs = info_.exposureTimeMin;
-    if (tenthsMs > info_.exposureTimeMax)
-        tenthsMs = info_.exposureTimeMax;
-    if (!ApplyExposureMicroseconds(static_cast<uint64_t>(tenthsMs) * 100u))
-        return 0;
-    info_.exposureTime = tenthsMs;
-    info_.realExposure = tenthsMs / 10000.0;
-    return 1;
+    return ApplyExposureTime(tenthsMs, [this](uint64_t ns) { return ApplyExposureMicroseconds(ns / 1000u); });
 }
 
 int32_t CSensor7700QZ::SetRealExposure(double seconds)
 {
-    if (!(seconds >= info_.realExposureMin)) // also catches NaN
-        seconds = info_.realExposureMin;
-    if (seconds > info_.realExposureMax)
-        seconds = info_.realExposureMax;
-    if (!ApplyExposureMicroseconds(MicrosecondsForSeconds(seconds)))
-        return 0;
-    info_.realExposure = seconds;
-    info_.exposureTime = TenthsMsForSeconds(seconds);
-    return 1;
+    return ApplyRealExposure(seconds, [this](uint64_t ns) { return ApplyExposureMicroseconds(ns / 1000u); });
 }
 
 // Flips have no effect on this camera; the value is kept for the settings.

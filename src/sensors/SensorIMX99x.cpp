@@ -217,34 +217,28 @@ int32_t CSensorIMX99x::SetExposure(uint32_t lines)
 
 namespace {
 
-uint32_t LinesForNs(double ns, bool fullHeight)
+uint32_t LinesForNs(uint64_t ns, bool fullHeight)
 {
-    const double lines = std::floor((ns - kExposureOffsetNs) / (fullHeight ? kLineNsFull : kLineNsWindow));
+    const double lines =
+        std::floor((static_cast<double>(ns) - kExposureOffsetNs) / (fullHeight ? kLineNsFull : kLineNsWindow));
     return lines < 1 ? 1u : lines > 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(lines);
 }
 
 } // namespace
 
+bool CSensorIMX99x::ApplyNanoseconds(uint64_t ns)
+{
+    return SetExposure(LinesForNs(ns, info_.height == info_.defaultHeight)) != 0;
+}
+
 int32_t CSensorIMX99x::SetExposureTime(int32_t tenthsMs)
 {
-    tenthsMs = std::clamp(tenthsMs, info_.exposureTimeMin, info_.exposureTimeMax);
-    if (!SetExposure(LinesForNs(tenthsMs * 100000.0, info_.height == info_.defaultHeight)))
-        return 0;
-    info_.exposureTime = tenthsMs;
-    info_.realExposure = tenthsMs / 10000.0;
-    return 1;
+    return ApplyExposureTime(tenthsMs, [this](uint64_t ns) { return ApplyNanoseconds(ns); });
 }
 
 int32_t CSensorIMX99x::SetRealExposure(double seconds)
 {
-    if (!(seconds == seconds))
-        return 0;
-    seconds = std::clamp(seconds, info_.realExposureMin, info_.realExposureMax);
-    if (!SetExposure(LinesForNs(seconds * 1e9, info_.height == info_.defaultHeight)))
-        return 0;
-    info_.realExposure = seconds;
-    info_.exposureTime = TenthsMsForSeconds(seconds);
-    return 1;
+    return ApplyRealExposure(seconds, [this](uint64_t ns) { return ApplyNanoseconds(ns); });
 }
 
 bool CSensorIMX99x::ProgramTriggerTiming(uint32_t state)

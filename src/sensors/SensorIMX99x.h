@@ -62,6 +62,8 @@ protected:
     // A checked write followed by the pause an exposure write needs.
     bool WritePaced(uint32_t address, uint32_t value, uint32_t pauseMs);
     bool WriteSequence(const uint32_t (*writes)[2], size_t count, uint32_t pauseMs);
+    // An exposure time in nanoseconds as lines with the window's line time.
+    bool ApplyNanoseconds(uint64_t ns);
 
     const Chip& chip_;
     double framePeriodMs_ = 0;

@@ -240,32 +240,25 @@ int32_t CSensorModel::SetExposureTime(int32_t tenthsMs)
 {
     if (!info_.exposureSupported)
         return 0;
-    tenthsMs = std::clamp(tenthsMs, info_.exposureTimeMin, info_.exposureTimeMax);
-    uint32_t lines = 0;
-    if (Has(sensors::kTimeInLines))
-        lines = static_cast<uint32_t>(tenthsMs);
-    else if (!LinesFor(uint64_t(tenthsMs) * 100u, &lines))
-        return 0;
-    if (!SetExposure(lines))
-        return 0;
-    info_.exposureTime = tenthsMs;
-    info_.realExposure = tenthsMs / 10000.0;
-    return 1;
+    return ApplyExposureTime(tenthsMs, [this](uint64_t ns) {
+        uint32_t lines = 0;
+        // Models whose time range is the line range take the value as lines.
+        if (Has(sensors::kTimeInLines))
+            lines = static_cast<uint32_t>(ns / 100000u);
+        else if (!LinesFor(ns / 1000u, &lines))
+            return false;
+        return SetExposure(lines) != 0;
+    });
 }
 
 int32_t CSensorModel::SetRealExposure(double seconds)
 {
     if (!info_.realExposureSupported || !info_.exposureSupported)
         return 0;
-    seconds = std::clamp(seconds, info_.realExposureMin, info_.realExposureMax);
-    uint32_t lines = 0;
-    if (!LinesFor(MicrosecondsForSeconds(seconds), &lines))
-        return 0;
-    if (!SetExposure(lines))
-        return 0;
-    info_.realExposure = seconds;
-    info_.exposureTime = TenthsMsForSeconds(seconds);
-    return 1;
+    return ApplyRealExposure(seconds, [this](uint64_t ns) {
+        uint32_t lines = 0;
+        return LinesFor(ns / 1000u, &lines) && SetExposure(lines) != 0;
+    });
 }
 
 // --- flips, frame rate ----------------------------------------------------------

@@ -294,24 +294,12 @@ bool CSensorVODU9701::ApplyNanoseconds(uint64_t ns)
 
 int32_t CSensorVODU9701::SetExposureTime(int32_t tenthsMs)
 {
-    tenthsMs = std::clamp(tenthsMs, info_.exposureTimeMin, info_.exposureTimeMax);
-    if (!ApplyNanoseconds(static_cast<uint64_t>(tenthsMs) * 100000u))
-        return 0;
-    info_.exposureTime = tenthsMs;
-    info_.realExposure = tenthsMs / 10000.0;
-    return 1;
+    return ApplyExposureTime(tenthsMs, [this](uint64_t ns) { return ApplyNanoseconds(ns); });
 }
 
 int32_t CSensorVODU9701::SetRealExposure(double seconds)
 {
-    if (!(seconds >= info_.realExposureMin)) // also catches NaN
-        seconds = info_.realExposureMin;
-    seconds = std::min(seconds, info_.realExposureMax);
-    if (!ApplyNanoseconds(static_cast<uint64_t>(seconds * 1e9)))
-        return 0;
-    info_.realExposure = seconds;
-    info_.exposureTime = static_cast<int32_t>(seconds * 10000);
-    return 1;
+    return ApplyRealExposure(seconds, [this](uint64_t ns) { return ApplyNanoseconds(ns); });
 }
 
 int32_t CSensorVODU9701::GetRealExposure(double* seconds)
