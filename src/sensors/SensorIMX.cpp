@@ -150,15 +150,8 @@ int32_t CSensorIMX250Group::Initialize()
 
 int32_t CSensorIMX252Group::WriteRegisterChecked(uint32_t address, uint32_t value)
 {
-    if (controller_ == nullptr)
-        return 0;
-    for (int attempt = 0; attempt < kImx252CheckedAttempts; ++attempt) {
-        uint8_t busy = 1;
-        if (ReadFpga(0x02, &busy) && busy == 0 && WriteRegister(address, value))
-            return 1;
-        Clock().sleepMs(kImx252CheckedPauseMs);
-    }
-    return 0;
+    return RunChecked(kImx252CheckedAttempts, kImx252CheckedPauseMs,
+                      [&] { return WriteRegister(address, value) != 0; });
 }
 
 int32_t CSensorIMX252Group::SetFrameRate(int32_t, int32_t* rate)

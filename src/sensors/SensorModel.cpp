@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <mutex>
 
 #include "usb/ControllerBase.h"
@@ -407,30 +408,27 @@ int32_t CSensorModel::ReadRegister(uint32_t address, uint32_t* value)
     return 0;
 }
 
-int32_t CSensorModel::WriteRegisterChecked(uint32_t address, uint32_t value)
+int32_t CSensorModel::RunChecked(int attempts, uint32_t pauseMs, const std::function<bool()>& exchange)
 {
     if (controller_ == nullptr)
         return 0;
-    for (int attempt = 0; attempt < kCheckedAttempts; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         uint8_t busy = 1;
-        if (ReadFpga(0x02, &busy) && busy == 0 && WriteRegister(address, value))
+        if (ReadFpga(0x02, &busy) && busy == 0 && exchange())
             return 1;
-        Clock().sleepMs(kCheckedPauseMs);
+        Clock().sleepMs(pauseMs);
     }
     return 0;
 }
 
+int32_t CSensorModel::WriteRegisterChecked(uint32_t address, uint32_t value)
+{
+    return RunChecked(kCheckedAttempts, kCheckedPauseMs, [&] { return WriteRegister(address, value) != 0; });
+}
+
 int32_t CSensorModel::ReadRegisterChecked(uint32_t address, uint32_t* value)
 {
-    if (controller_ == nullptr)
-        return 0;
-    for (int attempt = 0; attempt < kCheckedAttempts; ++attempt) {
-        uint8_t busy = 1;
-        if (ReadFpga(0x02, &busy) && busy == 0 && ReadRegister(address, value))
-            return 1;
-        Clock().sleepMs(kCheckedPauseMs);
-    }
-    return 0;
+    return RunChecked(kCheckedAttempts, kCheckedPauseMs, [&] { return ReadRegister(address, value) != 0; });
 }
 
 // --- capability flags -------------------------------------------------------------

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/sync.h"
@@ -69,6 +70,9 @@ protected:
     // --- two-wire bus exchanges in the row's byte layout, under the lock --
     bool BusWrite(uint32_t address, uint32_t value);
     bool BusRead(uint32_t address, uint32_t* value);
+    // The checked exchange: up to `attempts` tries, each made only while the
+    // sensor bus is idle (FPGA register 0x02 reads 0), pauseMs apart.
+    int32_t RunChecked(int attempts, uint32_t pauseMs, const std::function<bool()>& exchange);
     // Several byte registers written low byte first (Addr16Value8 chips).
     bool WriteBytesLowFirst(uint32_t address, uint32_t value, int bytes);
 
