@@ -24,7 +24,6 @@ constexpr uint8_t kRegFlipV = 0xD8;
 constexpr uint8_t kRegFlipH = 0xD9; // shared with the lowest gain-step bit
 constexpr uint8_t kRegGainStepB = 0xDA;
 constexpr uint8_t kRegSensorMode = 0xE0;
-constexpr uint8_t kRegExposure = 0xE2;
 constexpr uint8_t kRegStartLineLow = 0xE9;
 constexpr uint8_t kRegStartLineHigh = 0xEA;
 constexpr uint8_t kRegFrameLinesLow = 0xEB;
@@ -96,25 +95,7 @@ CSensorModelL::CSensorModelL(CControllerBase* controller, uint8_t deviceAddress)
     info_.horizontalFlipSupported = (r.caps & sensors::kFlipH) != 0 ? 1 : 0;
 }
 
-// --- bank access --------------------------------------------------------------
-
-bool CSensorModelL::FetchRead(uint8_t reg, uint8_t* value)
-{
-    return reg >= 0x40 && reg <= 0x5F && IssueCommand(kCommandFetch) && ReadFpga(reg, value);
-}
-
-bool CSensorModelL::StatusRead(uint8_t reg, uint8_t* value)
-{
-    return reg >= 0x60 && reg <= 0x7F && IssueCommand(kCommandLatch) && ReadFpga(reg, value);
-}
-
-bool CSensorModelL::ParameterWrite(uint8_t reg, uint8_t value)
-{
-    if (reg < 0xC0 || reg > 0xDF)
-        return false;
-    WriteFpga(reg, value);
-    return WriteFpga(kRegCommand, kCommandSend) != 0;
-}
+// --- verified writes --------------------------------------------------------------
 
 bool CSensorModelL::WriteVerifiedSlow(uint8_t reg, uint8_t value)
 {
@@ -234,17 +215,10 @@ uint32_t CSensorModelL::GetModeSwitch()
 
 // --- exposure, gain, black level ---------------------------------------------------------
 
+// Staged like the 7700QZ's, without its pauses.
 int32_t CSensorModelL::SetExposure(uint32_t lines)
 {
-    if (controller_ == nullptr)
-        return 0;
-    lines = std::clamp(lines, info_.exposureMin, info_.exposureMax);
-    for (int i = 0; i < 4; ++i)
-        WriteFpga(static_cast<uint8_t>(kRegExposure + i), static_cast<uint8_t>(lines >> (8 * i)));
-    if (!WriteFpga(kRegCommand, kCommandApply))
-        return 0;
-    info_.exposure = lines;
-    return 1;
+    return StageExposure(std::clamp(lines, info_.exposureMin, info_.exposureMax), 0);
 }
 
 int32_t CSensorModelL::SetGain(int32_t) { return 1; }

@@ -45,11 +45,6 @@ protected:
     bool AwaitSensorRunning(uint8_t* highNibble) override;
 
 private:
-    // Bank access: fetched sensor parameters (0x40-0x5F), latched status
-    // (0x60-0x7F) and parameters sent with the send command (0xC0-0xDF).
-    bool FetchRead(uint8_t reg, uint8_t* value);
-    bool StatusRead(uint8_t reg, uint8_t* value);
-    bool ParameterWrite(uint8_t reg, uint8_t value);
     // Writes and reads back, up to 100 times, 100 ms apart.
     bool WriteVerifiedSlow(uint8_t reg, uint8_t value);
 
