@@ -49,8 +49,9 @@ constexpr const char* kGainStepLabels[] = {"0.66x", "1.85x", "2.49x", "3.68x", "
 CSensorModelL::CSensorModelL(CControllerBase* controller, uint8_t deviceAddress)
     : CSensor7700QZ(controller, deviceAddress), row_(sensors::ModelRowFor(sensors::SensorClass::ModelL))
 {
-    // Size, clock, limits and defaults from the model row; the gain steps
-    // and the real-exposure minimum and default have no column there.
+    // Size, clock, limits and defaults from the model row; the frame length
+    // word, the gain steps and the real-exposure minimum and default have no
+    // column there.
     const sensors::ModelRow& r = row_;
     variantCode_ = r.variant;
     info_.fullWidth = r.width;
@@ -60,7 +61,7 @@ CSensorModelL::CSensorModelL(CControllerBase* controller, uint8_t deviceAddress)
     info_.width = r.width;
     info_.height = r.height;
     info_.lineLength = r.lineLength;
-    info_.frameLength = r.lineLength;
+    info_.frameLength = 2048;
     info_.pixelClockKHz = r.clockKHz;
     info_.orientation = r.orientation;
     info_.gainMin = r.gainMin;
