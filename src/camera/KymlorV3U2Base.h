@@ -326,6 +326,14 @@ private:
     std::atomic<uint32_t> transferTimeout_{kDefaultTransferTimeoutMs};
     std::atomic<bool> pendingExposureFlag_{false};
     std::atomic<uint32_t> pendingExposure_{0};
+    // Held around every use of the sensor's exposure (its stored units and
+    // the FPGA bytes that carry it), which the capture thread of product
+    // 0x3200 changes between frames while callers read and write it. The
+    // capture thread only tries it, so it never waits for a caller: a
+    // handed-over exposure then waits for the next frame instead. Taken
+    // after the instance's frame and mask locks, and nothing is taken under
+    // it but the sensor's and controller's own locks.
+    platform::CriticalSection exposureLock_;
     platform::Thread captureThread_;
     std::atomic<bool> running_{false};
     // One per core: signalled by this core's capture thread when it ends.

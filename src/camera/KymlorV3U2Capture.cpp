@@ -3,6 +3,7 @@
 // buffers and of the FPGA's frame geometry.
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "camera/KymlorV3U2Base.h"
@@ -233,7 +234,12 @@ bool CKymlorV3U2Base::KeepFrameNumber(int32_t mode, uint32_t frameNumber)
 
 void CKymlorV3U2Base::ApplyPendingExposure()
 {
-    if (pendingExposureFlag_.exchange(false, std::memory_order_acq_rel) && sensor_)
+    if (!pendingExposureFlag_.load(std::memory_order_acquire) || !sensor_)
+        return;
+    std::unique_lock<platform::CriticalSection> guard(exposureLock_, std::try_to_lock);
+    if (!guard.owns_lock())
+        return;
+    if (pendingExposureFlag_.exchange(false, std::memory_order_acq_rel))
         sensor_->SetExposureTime(static_cast<int32_t>(pendingExposure_.load(std::memory_order_acquire)));
 }
 

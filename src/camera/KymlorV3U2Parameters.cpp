@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 #include "camera/KymlorV3U2Base.h"
@@ -270,16 +271,30 @@ int32_t CKymlorV3U2Base::SetExposureTime(int32_t tenthsMs)
         pendingExposureFlag_.store(true, std::memory_order_release);
         return 1;
     }
+    std::lock_guard<platform::CriticalSection> guard(exposureLock_);
     return sensor_->SetExposureTime(tenthsMs);
 }
 
-int32_t CKymlorV3U2Base::GetExposureTime() { return forwardOut<int32_t>(sensor_.get(), &CSensorBase::GetExposureTime); }
+int32_t CKymlorV3U2Base::GetExposureTime()
+{
+    std::lock_guard<platform::CriticalSection> guard(exposureLock_);
+    return forwardOut<int32_t>(sensor_.get(), &CSensorBase::GetExposureTime);
+}
 int32_t CKymlorV3U2Base::GetExposureTimeMin() { return forwardOut<int32_t>(sensor_.get(), &CSensorBase::GetExposureTimeMin); }
 int32_t CKymlorV3U2Base::GetExposureTimeMax() { return forwardOut<int32_t>(sensor_.get(), &CSensorBase::GetExposureTimeMax); }
 int32_t CKymlorV3U2Base::GetExposureTimeDefault() { return forwardOut<int32_t>(sensor_.get(), &CSensorBase::GetExposureTimeDefault); }
 
-int32_t CKymlorV3U2Base::SetExposure(uint32_t lines) { return sensor_ ? sensor_->SetExposure(lines) : 0; }
-uint32_t CKymlorV3U2Base::GetExposure() { return forwardOut<uint32_t>(sensor_.get(), &CSensorBase::GetExposure); }
+int32_t CKymlorV3U2Base::SetExposure(uint32_t lines)
+{
+    std::lock_guard<platform::CriticalSection> guard(exposureLock_);
+    return sensor_ ? sensor_->SetExposure(lines) : 0;
+}
+
+uint32_t CKymlorV3U2Base::GetExposure()
+{
+    std::lock_guard<platform::CriticalSection> guard(exposureLock_);
+    return forwardOut<uint32_t>(sensor_.get(), &CSensorBase::GetExposure);
+}
 uint32_t CKymlorV3U2Base::GetExposureMin() { return forwardOut<uint32_t>(sensor_.get(), &CSensorBase::GetExposureMin); }
 uint32_t CKymlorV3U2Base::GetExposureMax() { return forwardOut<uint32_t>(sensor_.get(), &CSensorBase::GetExposureMax); }
 uint32_t CKymlorV3U2Base::GetExposureDefault() { return forwardOut<uint32_t>(sensor_.get(), &CSensorBase::GetExposureDefault); }
@@ -295,10 +310,15 @@ int32_t CKymlorV3U2Base::SetRealExposure(double seconds)
         constexpr double kMax = static_cast<double>(std::numeric_limits<uint32_t>::max());
         transferTimeout_.store(ms >= kMax ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(ms));
     }
+    std::lock_guard<platform::CriticalSection> guard(exposureLock_);
     return sensor_->SetRealExposure(seconds);
 }
 
-int32_t CKymlorV3U2Base::GetRealExposure(double* s) { return sensor_ && s ? sensor_->GetRealExposure(s) : 0; }
+int32_t CKymlorV3U2Base::GetRealExposure(double* s)
+{
+    std::lock_guard<platform::CriticalSection> guard(exposureLock_);
+    return sensor_ && s ? sensor_->GetRealExposure(s) : 0;
+}
 int32_t CKymlorV3U2Base::GetRealExposureMin(double* s) { return sensor_ && s ? sensor_->GetRealExposureMin(s) : 0; }
 int32_t CKymlorV3U2Base::GetRealExposureMax(double* s) { return sensor_ && s ? sensor_->GetRealExposureMax(s) : 0; }
 int32_t CKymlorV3U2Base::GetRealExposureDefault(double* s) { return sensor_ && s ? sensor_->GetRealExposureDefault(s) : 0; }
@@ -396,6 +416,8 @@ int32_t CKymlorV3U2Base::SetFrameRateAt(int32_t index, int32_t mode, int32_t* ra
     // Only the camera's own sensor driver (index 0) has a frame rate.
     if (index != 0 || !sensor_)
         return 0;
+    // Some models re-apply the exposure for the new frame length.
+    std::lock_guard<platform::CriticalSection> guard(exposureLock_);
     return sensor_->SetFrameRate(mode, rate);
 }
 

@@ -201,20 +201,42 @@ int32_t CSensor7700QZ::GetTriggerMode(uint32_t* on)
     return 1;
 }
 
-int32_t CSensor7700QZ::SetExposure(uint32_t lines)
+bool CSensor7700QZ::FetchRead(uint8_t reg, uint8_t* value)
+{
+    return reg >= 0x40 && reg <= 0x5F && IssueCommand(kCommandFetch) && ReadFpga(reg, value);
+}
+
+bool CSensor7700QZ::StatusRead(uint8_t reg, uint8_t* value)
+{
+    return reg >= 0x60 && reg <= 0x7F && IssueCommand(kCommandLatch) && ReadFpga(reg, value);
+}
+
+bool CSensor7700QZ::ParameterWrite(uint8_t reg, uint8_t value)
+{
+    if (reg < 0xC0 || reg > 0xDF)
+        return false;
+    WriteFpga(reg, value);
+    return WriteFpga(kRegCommand, kCommandSend) != 0;
+}
+
+int32_t CSensor7700QZ::StageExposure(uint32_t lines, uint32_t pauseMs)
 {
     if (controller_ == nullptr)
         return 0;
-    if (lines > info_.exposureMax)
-        lines = info_.exposureMax;
     for (int i = 0; i < 4; ++i) {
         WriteFpga(static_cast<uint8_t>(kRegExposure + i), Low(lines >> (8 * i)));
-        Clock().sleepMs(10);
+        if (pauseMs != 0)
+            Clock().sleepMs(pauseMs);
     }
     if (!WriteFpga(kRegCommand, kCommandApply))
         return 0;
     info_.exposure = lines;
     return 1;
+}
+
+int32_t CSensor7700QZ::SetExposure(uint32_t lines)
+{
+    return StageExposure(lines > info_.exposureMax ? info_.exposureMax : lines, 10);
 }
 
 int32_t CSensor7700QZ::GetExposure(uint32_t* lines)
@@ -264,28 +286,12 @@ bool CSensor7700QZ::ApplyExposureMicroseconds(uint64_t microseconds)
 
 int32_t CSensor7700QZ::SetExposureTime(int32_t tenthsMs)
 {
-    if (tenthsMs < info_.exposureTimeMin)
-        tenthsMs = info_.exposureTimeMin;
-    if (tenthsMs > info_.exposureTimeMax)
-        tenthsMs = info_.exposureTimeMax;
-    if (!ApplyExposureMicroseconds(static_cast<uint64_t>(tenthsMs) * 100u))
-        return 0;
-    info_.exposureTime = tenthsMs;
-    info_.realExposure = tenthsMs / 10000.0;
-    return 1;
+    return ApplyExposureTime(tenthsMs, [this](uint64_t ns) { return ApplyExposureMicroseconds(ns / 1000u); });
 }
 
 int32_t CSensor7700QZ::SetRealExposure(double seconds)
 {
-    if (!(seconds >= info_.realExposureMin)) // also catches NaN
-        seconds = info_.realExposureMin;
-    if (seconds > info_.realExposureMax)
-        seconds = info_.realExposureMax;
-    if (!ApplyExposureMicroseconds(MicrosecondsForSeconds(seconds)))
-        return 0;
-    info_.realExposure = seconds;
-    info_.exposureTime = TenthsMsForSeconds(seconds);
-    return 1;
+    return ApplyRealExposure(seconds, [this](uint64_t ns) { return ApplyExposureMicroseconds(ns / 1000u); });
 }
 
 // Flips have no effect on this camera; the value is kept for the settings.
@@ -362,7 +368,7 @@ int32_t CSensor7700QZ::GetSensorMode(int32_t* mode)
     if (mode == nullptr || controller_ == nullptr)
         return 0;
     uint8_t echo = 0;
-    if (!RequestReadback() || !ReadFpga(kRegModeEcho, &echo))
+    if (!StatusRead(kRegModeEcho, &echo))
         return 0;
     *mode = (echo >> 4) == 5 ? 1 : 0;
     return 1;
@@ -378,10 +384,8 @@ int32_t CSensor7700QZ::SetSensorMode(int32_t mode)
     const uint8_t code = mode0 ? kSensorModeCode0 : kSensorModeCode1;
     WriteFpga(kRegSensorMode, code);
     WriteFpga(kRegCommand, kCommandApply);
-    if (!IssueCommand(kCommandLatch))
-        return 0;
     uint8_t echo = 0;
-    if (!ReadFpga(kRegModeEcho, &echo) || echo != code)
+    if (!StatusRead(kRegModeEcho, &echo) || echo != code)
         return 0;
 
     // 2. Wait for the sensor to come up.
@@ -395,13 +399,11 @@ int32_t CSensor7700QZ::SetSensorMode(int32_t mode)
     WriteFpga(kRegParam1, p);
     WriteFpga(kRegParam5, q);
     WriteFpga(kRegCommand, kCommandSend);
-    if (!IssueCommand(kCommandFetch))
-        return 0;
 
     // 4. The sensor must hold what was sent.
     uint8_t back1 = 0;
     uint8_t back5 = 0;
-    if (!ReadFpga(kRegFetchedParam1, &back1) || !ReadFpga(kRegFetchedParam5, &back5))
+    if (!FetchRead(kRegFetchedParam1, &back1) || !ReadFpga(kRegFetchedParam5, &back5))
         return 0;
     if (back1 != p || back5 != q)
         return 0;
@@ -413,6 +415,7 @@ int32_t CSensor7700QZ::SetSensorMode(int32_t mode)
 bool CSensor7700QZ::AwaitSensorRunning(uint8_t* highNibble)
 {
     // Parameter 1 shows a non-zero high nibble once the sensor runs.
+    // A fetch that does not finish ends the wait at once.
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (!IssueCommand(kCommandFetch))
             return false;

@@ -64,6 +64,17 @@ protected:
     // Time in microseconds to lines with the last line length, then SetExposure.
     bool ApplyExposureMicroseconds(uint64_t microseconds);
 
+    // The FPGA's banks (refusing registers outside the bank): fetched sensor
+    // parameters (0x40-0x5F, after the fetch command), latched status
+    // (0x60-0x7F, after the latch command), and sensor parameters
+    // (0xC0-0xDF, handed on with the send command, whose result counts).
+    bool FetchRead(uint8_t reg, uint8_t* value);
+    bool StatusRead(uint8_t reg, uint8_t* value);
+    bool ParameterWrite(uint8_t reg, uint8_t value);
+    // Stages the exposure in 0xE2-0xE5 (low byte first, pauseMs after each)
+    // and applies it; keeps it when the apply command was taken.
+    int32_t StageExposure(uint32_t lines, uint32_t pauseMs);
+
     uint32_t lineLength_ = 0;
 
 private:

@@ -434,16 +434,16 @@ bool CSensorBase::LinesForMicroseconds(uint64_t microseconds, uint32_t lineLengt
     return true;
 }
 
-uint64_t CSensorBase::MicrosecondsForSeconds(double seconds)
+uint64_t CSensorBase::NanosecondsForSeconds(double seconds)
 {
     if (!(seconds > 0.0))
         return 0;
     // A decimal value such as 0.0112 s is stored just below itself; the small
-    // bias keeps its truncation at 11200 µs instead of 11199.
-    const double microseconds = std::floor(seconds * 1e6 + 1e-6);
-    if (microseconds >= 1.8e19)
+    // bias keeps its truncation at 11200000 ns instead of 11199999.
+    const double nanoseconds = std::floor(seconds * 1e9 + 1e-3);
+    if (nanoseconds >= 1.8e19)
         return UINT64_MAX;
-    return static_cast<uint64_t>(microseconds);
+    return static_cast<uint64_t>(nanoseconds);
 }
 
 int32_t CSensorBase::TenthsMsForSeconds(double seconds)

@@ -307,11 +307,43 @@ protected:
     // with line time = lineLength * 1000 / pixelClockKHz microseconds, then
     // clamped to the exposure limits in lines. False when the line time is 0.
     bool LinesForMicroseconds(uint64_t microseconds, uint32_t lineLength, uint32_t* lines) const;
-    // Whole microseconds of an exposure in seconds (truncated, tolerant of
+    // Whole nanoseconds of an exposure in seconds (truncated, tolerant of
     // the representation error of decimal fractions).
-    static uint64_t MicrosecondsForSeconds(double seconds);
+    static uint64_t NanosecondsForSeconds(double seconds);
     // Whole 0.1 ms units of an exposure in seconds (truncated likewise).
     static int32_t TenthsMsForSeconds(double seconds);
+
+    // The exposure bookkeeping of every model: an exposure time (0.1 ms) or
+    // a real exposure (seconds) is clamped to its own unit's limits (a value
+    // that is not a number counts as the shortest), handed to apply as
+    // nanoseconds, and once apply reports that the camera took it, stored
+    // together with the other unit. apply programs the lines and keeps them.
+    template <typename Apply>
+    int32_t ApplyExposureTime(int32_t tenthsMs, Apply&& apply)
+    {
+        if (tenthsMs < info_.exposureTimeMin)
+            tenthsMs = info_.exposureTimeMin;
+        if (tenthsMs > info_.exposureTimeMax)
+            tenthsMs = info_.exposureTimeMax;
+        if (tenthsMs < 0 || !apply(static_cast<uint64_t>(tenthsMs) * 100000u))
+            return 0;
+        info_.exposureTime = tenthsMs;
+        info_.realExposure = tenthsMs / 10000.0;
+        return 1;
+    }
+    template <typename Apply>
+    int32_t ApplyRealExposure(double seconds, Apply&& apply)
+    {
+        if (!(seconds >= info_.realExposureMin))
+            seconds = info_.realExposureMin;
+        if (seconds > info_.realExposureMax)
+            seconds = info_.realExposureMax;
+        if (!apply(NanosecondsForSeconds(seconds)))
+            return 0;
+        info_.realExposure = seconds;
+        info_.exposureTime = TenthsMsForSeconds(seconds);
+        return 1;
+    }
 
     // --- FPGA command register (0xA0) handshake ----------------------------
 

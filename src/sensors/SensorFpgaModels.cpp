@@ -77,6 +77,8 @@ double CSensorG1467x::CelsiusForCode(uint32_t code)
 
 int32_t CSensorG1467x::SetCoolerTarget(int32_t celsius)
 {
+    if (!IsCoolerSupported())
+        return 0;
     const uint32_t code = CodeForCelsius(celsius);
     if (!WriteRegister(kRegCodeLow, code & 0xFF) || !WriteRegister(kRegCodeHigh, (code >> 8) & 0xFF) ||
         !WriteRegister(kRegCommand, kCommandWriteTarget) || !WriteRegister(kRegStrobe, 0) ||
@@ -101,13 +103,30 @@ bool CSensorG1467x::ReadCode(uint8_t command, uint32_t* code)
 int32_t CSensorG1467x::GetCoolerTarget(int32_t* celsius)
 {
     uint32_t code = 0;
-    if (celsius == nullptr || !ReadCode(kCommandReadTarget, &code))
+    if (celsius == nullptr || !IsCoolerSupported() || !ReadCode(kCommandReadTarget, &code))
         return 0;
     *celsius = static_cast<int32_t>(CelsiusForCode(code));
     return 1;
 }
 
-int32_t CSensorG1467x::IsCoolerTargetSupported() { return 1; }
+int32_t CSensorG1467x::IsCoolerSupported()
+{
+    uint32_t code = 0;
+    return ReadCode(kCommandReadSensor, &code) ? 1 : 0;
+}
+
+int32_t CSensorG1467x::GetCooler(int32_t* on)
+{
+    if (!IsCoolerSupported())
+        return 0;
+    if (on != nullptr)
+        *on = 1;
+    return 1;
+}
+
+int32_t CSensorG1467x::SetCooler(int32_t on) { return on == 1 && IsCoolerSupported() ? 1 : 0; }
+
+int32_t CSensorG1467x::IsCoolerTargetSupported() { return IsCoolerSupported(); }
 int32_t CSensorG1467x::IsTemperatureSupported() { return 1; }
 
 int32_t CSensorG1467x::GetTemperature(double* celsius)

@@ -61,12 +61,19 @@ public:
 
 // The thermo-electrically cooled NIR camera: the cooler set point is a
 // thermistor code in FPGA registers 0x50/0x53 behind a small command
-// handshake (0x52, 0x54).
+// handshake (0x52, 0x54). Every cooler operation first asks the cooler for
+// its thermistor reading: a camera whose cooler is missing or silent has no
+// cooler to offer.
 class CSensorG1467x : public CSensorNir {
 public:
     CSensorG1467x(CControllerBase* controller, uint8_t deviceAddress)
         : CSensorNir(controller, deviceAddress, sensors::SensorClass::G1467x) {}
 
+    int32_t IsCoolerSupported() override;                  // 93
+    // The cooler regulates whenever it answers: on, and it cannot be
+    // switched off.
+    int32_t GetCooler(int32_t* on) override;               // 94
+    int32_t SetCooler(int32_t on) override;                // 95
     int32_t IsTemperatureSupported() override;             // 96
     int32_t GetTemperature(double* celsius) override;      // 97
     int32_t IsCoolerTargetSupported() override;            // 108

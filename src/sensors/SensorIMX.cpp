@@ -150,15 +150,8 @@ int32_t CSensorIMX250Group::Initialize()
 
 int32_t CSensorIMX252Group::WriteRegisterChecked(uint32_t address, uint32_t value)
 {
-    if (controller_ == nullptr)
-        return 0;
-    for (int attempt = 0; attempt < kImx252CheckedAttempts; ++attempt) {
-        uint8_t busy = 1;
-        if (ReadFpga(0x02, &busy) && busy == 0 && WriteRegister(address, value))
-            return 1;
-        Clock().sleepMs(kImx252CheckedPauseMs);
-    }
-    return 0;
+    return RunChecked(kImx252CheckedAttempts, kImx252CheckedPauseMs,
+                      [&] { return WriteRegister(address, value) != 0; });
 }
 
 int32_t CSensorIMX252Group::SetFrameRate(int32_t, int32_t* rate)
@@ -238,6 +231,8 @@ int32_t CSensorIMX273Group::SetWindow(int32_t x, int32_t width, int32_t y, int32
         StoreCurrentWindow(x, y, width, height, mode);
     return 1;
 }
+
+int32_t CSensorIMX273Group::StoredWindowScale() const { return IsBinning(info_.windowMode) ? 2 : 1; }
 
 bool CSensorIMX273Group::ProgramWindow(int32_t x, int32_t width, int32_t y, int32_t height, int32_t mode)
 {

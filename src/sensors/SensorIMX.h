@@ -136,6 +136,7 @@ protected:
     bool ProgramExposure(uint32_t lines) override;
     bool ProgramFlip(bool vertical, int32_t on) override;
     bool LinesFor(uint64_t microseconds, uint32_t* lines) const override;
+    int32_t StoredWindowScale() const override;
     // Tells the FPGA the first line of the picture.
     bool ProgramFirstLine();
     // Line time constant of the current window (pixel clocks x 1000 / clock = µs).

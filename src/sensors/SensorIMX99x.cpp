@@ -54,9 +54,9 @@ constexpr double kFramePeriodMsPerLine = 0.012961774681455677;
 constexpr double kVmaxScale = 1.30925e-5 / 1.29599e-5;
 
 constexpr CSensorIMX99x::Chip kChips[] = {
-    {SensorClass::IMX990, 109, 1376, 1048, 1068, 552, 1064, 138, 0.000020333, 2.0, 0.0138, 9},
-    {SensorClass::IMX991, 111, 736, 536, 556, 292, 539, 70, 0.000020333, 2.0, 0.007, 9},
-    {SensorClass::IMX992, 129, 2592, 2140, 2160, 1098, 2102, 137, 0.00001304, 2.0, 0.01370504, 41},
+    {SensorClass::IMX990, 109, 1048, 1068, 552, 0.000020333, 0.0138, 9},
+    {SensorClass::IMX991, 111, 536, 556, 292, 0.000020333, 0.007, 9},
+    {SensorClass::IMX992, 129, 2140, 2160, 1098, 0.00001304, 0.01370504, 41},
 };
 
 const CSensorIMX99x::Chip& ChipFor(SensorClass sensorClass)
@@ -77,19 +77,10 @@ CSensorIMX99x::CSensorIMX99x(CControllerBase* controller, uint8_t deviceAddress,
 {
     variantCode_ = chip_.firstCode;
     info_.orientation = 4;
-    info_.lineLength = chip_.lineWord;
     info_.frameLength = chip_.frameWord;
-    info_.exposureDefault = chip_.exposureDefault;
-    info_.exposure = chip_.exposureDefault;
-    info_.exposureTimeMin = 1;
-    info_.exposureTimeMax = 20000;
-    info_.exposureTimeDefault = chip_.timeDefault;
-    info_.exposureTime = chip_.timeDefault;
     info_.realExposureMin = chip_.realMin;
-    info_.realExposureMax = chip_.realMax;
     info_.realExposureDefault = chip_.realDefault;
     info_.realExposure = chip_.realDefault;
-    info_.realExposureSupported = 1;
 }
 
 int32_t CSensorIMX99x::SetVariantCode(int32_t code)
@@ -172,12 +163,7 @@ int32_t CSensorIMX99x::SetWindow(int32_t x, int32_t width, int32_t y, int32_t he
 
 int32_t CSensorIMX99x::SetBitDepth(int32_t wide)
 {
-    if (!Has(sensors::kBitDepth))
-        return 0;
-    info_.bitDepth = wide != 0 ? 16 : 8;
-    // A binned window is stored halved: ask for it at sensor scale again.
-    const int32_t scale = info_.windowMode == 1 ? 2 : 1;
-    if (!SetWindow(info_.x, info_.width * scale, info_.y, info_.height * scale, info_.windowMode))
+    if (!Has(sensors::kBitDepth) || CSensorModel::SetBitDepth(wide) == 0)
         return 0;
     return SetExposure(info_.exposure);
 }
@@ -231,34 +217,28 @@ int32_t CSensorIMX99x::SetExposure(uint32_t lines)
 
 namespace {
 
-uint32_t LinesForNs(double ns, bool fullHeight)
+uint32_t LinesForNs(uint64_t ns, bool fullHeight)
 {
-    const double lines = std::floor((ns - kExposureOffsetNs) / (fullHeight ? kLineNsFull : kLineNsWindow));
+    const double lines =
+        std::floor((static_cast<double>(ns) - kExposureOffsetNs) / (fullHeight ? kLineNsFull : kLineNsWindow));
     return lines < 1 ? 1u : lines > 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(lines);
 }
 
 } // namespace
 
+bool CSensorIMX99x::ApplyNanoseconds(uint64_t ns)
+{
+    return SetExposure(LinesForNs(ns, info_.height == info_.defaultHeight)) != 0;
+}
+
 int32_t CSensorIMX99x::SetExposureTime(int32_t tenthsMs)
 {
-    tenthsMs = std::clamp(tenthsMs, info_.exposureTimeMin, info_.exposureTimeMax);
-    if (!SetExposure(LinesForNs(tenthsMs * 100000.0, info_.height == info_.defaultHeight)))
-        return 0;
-    info_.exposureTime = tenthsMs;
-    info_.realExposure = tenthsMs / 10000.0;
-    return 1;
+    return ApplyExposureTime(tenthsMs, [this](uint64_t ns) { return ApplyNanoseconds(ns); });
 }
 
 int32_t CSensorIMX99x::SetRealExposure(double seconds)
 {
-    if (!(seconds == seconds))
-        return 0;
-    seconds = std::clamp(seconds, info_.realExposureMin, info_.realExposureMax);
-    if (!SetExposure(LinesForNs(seconds * 1e9, info_.height == info_.defaultHeight)))
-        return 0;
-    info_.realExposure = seconds;
-    info_.exposureTime = TenthsMsForSeconds(seconds);
-    return 1;
+    return ApplyRealExposure(seconds, [this](uint64_t ns) { return ApplyNanoseconds(ns); });
 }
 
 bool CSensorIMX99x::ProgramTriggerTiming(uint32_t state)

@@ -11,16 +11,15 @@
 
 class CSensorIMX99x : public CSensorModel {
 public:
-    // Constants of one chip; the model table holds the rest.
+    // Constants of one chip that the model table has no column for; the
+    // table holds the rest (line length, limits and defaults).
     struct Chip {
         sensors::SensorClass sensorClass;
         int32_t firstCode;          // variant code of the rotated variant
-        int32_t lineWord, frameWord; // line and frame length at power-up
+        int32_t frameWord;          // frame length at power-up
         uint32_t vmaxFull;          // frame length base of a full window
         uint32_t vmaxBinned;        // and of the binned readout (mode 1)
-        uint32_t exposureDefault;   // lines
-        int32_t timeDefault;        // 0.1 ms
-        double realMin, realMax, realDefault;
+        double realMin, realDefault; // seconds
         uint32_t triggerMargin;     // lines the FPGA adds to exposure + height
     };
     static constexpr uint32_t kLineLength = 972;   // HMAX of every window
@@ -53,6 +52,7 @@ public:
 protected:
     bool ProgramGain(int32_t value) override;
     bool ProgramFlip(bool vertical, int32_t on) override;
+    int32_t StoredWindowScale() const override { return info_.windowMode == 1 ? 2 : 1; }
     // The chip's trigger-mode register sequence; false when a write fails.
     virtual bool RunTriggerSequence(bool external);
     // After the sequence into external trigger on FPGA versions above 272.
@@ -62,6 +62,8 @@ protected:
     // A checked write followed by the pause an exposure write needs.
     bool WritePaced(uint32_t address, uint32_t value, uint32_t pauseMs);
     bool WriteSequence(const uint32_t (*writes)[2], size_t count, uint32_t pauseMs);
+    // An exposure time in nanoseconds as lines with the window's line time.
+    bool ApplyNanoseconds(uint64_t ns);
 
     const Chip& chip_;
     double framePeriodMs_ = 0;

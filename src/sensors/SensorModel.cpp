@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <mutex>
 
 #include "usb/ControllerBase.h"
@@ -188,7 +189,8 @@ int32_t CSensorModel::SetBitDepth(int32_t wide)
     if (!Has(sensors::kBitDepth))
         return 0;
     info_.bitDepth = wide != 0 ? 16 : 8;
-    return SetWindow(info_.x, info_.width, info_.y, info_.height, info_.windowMode);
+    const int32_t scale = StoredWindowScale();
+    return SetWindow(info_.x, info_.width * scale, info_.y, info_.height * scale, info_.windowMode);
 }
 
 // --- exposure and gain --------------------------------------------------------
@@ -239,32 +241,25 @@ int32_t CSensorModel::SetExposureTime(int32_t tenthsMs)
 {
     if (!info_.exposureSupported)
         return 0;
-    tenthsMs = std::clamp(tenthsMs, info_.exposureTimeMin, info_.exposureTimeMax);
-    uint32_t lines = 0;
-    if (Has(sensors::kTimeInLines))
-        lines = static_cast<uint32_t>(tenthsMs);
-    else if (!LinesFor(uint64_t(tenthsMs) * 100u, &lines))
-        return 0;
-    if (!SetExposure(lines))
-        return 0;
-    info_.exposureTime = tenthsMs;
-    info_.realExposure = tenthsMs / 10000.0;
-    return 1;
+    return ApplyExposureTime(tenthsMs, [this](uint64_t ns) {
+        uint32_t lines = 0;
+        // Models whose time range is the line range take the value as lines.
+        if (Has(sensors::kTimeInLines))
+            lines = static_cast<uint32_t>(ns / 100000u);
+        else if (!LinesFor(ns / 1000u, &lines))
+            return false;
+        return SetExposure(lines) != 0;
+    });
 }
 
 int32_t CSensorModel::SetRealExposure(double seconds)
 {
     if (!info_.realExposureSupported || !info_.exposureSupported)
         return 0;
-    seconds = std::clamp(seconds, info_.realExposureMin, info_.realExposureMax);
-    uint32_t lines = 0;
-    if (!LinesFor(MicrosecondsForSeconds(seconds), &lines))
-        return 0;
-    if (!SetExposure(lines))
-        return 0;
-    info_.realExposure = seconds;
-    info_.exposureTime = TenthsMsForSeconds(seconds);
-    return 1;
+    return ApplyRealExposure(seconds, [this](uint64_t ns) {
+        uint32_t lines = 0;
+        return LinesFor(ns / 1000u, &lines) && SetExposure(lines) != 0;
+    });
 }
 
 // --- flips, frame rate ----------------------------------------------------------
@@ -413,30 +408,27 @@ int32_t CSensorModel::ReadRegister(uint32_t address, uint32_t* value)
     return 0;
 }
 
-int32_t CSensorModel::WriteRegisterChecked(uint32_t address, uint32_t value)
+int32_t CSensorModel::RunChecked(int attempts, uint32_t pauseMs, const std::function<bool()>& exchange)
 {
     if (controller_ == nullptr)
         return 0;
-    for (int attempt = 0; attempt < kCheckedAttempts; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         uint8_t busy = 1;
-        if (ReadFpga(0x02, &busy) && busy == 0 && WriteRegister(address, value))
+        if (ReadFpga(0x02, &busy) && busy == 0 && exchange())
             return 1;
-        Clock().sleepMs(kCheckedPauseMs);
+        Clock().sleepMs(pauseMs);
     }
     return 0;
 }
 
+int32_t CSensorModel::WriteRegisterChecked(uint32_t address, uint32_t value)
+{
+    return RunChecked(kCheckedAttempts, kCheckedPauseMs, [&] { return WriteRegister(address, value) != 0; });
+}
+
 int32_t CSensorModel::ReadRegisterChecked(uint32_t address, uint32_t* value)
 {
-    if (controller_ == nullptr)
-        return 0;
-    for (int attempt = 0; attempt < kCheckedAttempts; ++attempt) {
-        uint8_t busy = 1;
-        if (ReadFpga(0x02, &busy) && busy == 0 && ReadRegister(address, value))
-            return 1;
-        Clock().sleepMs(kCheckedPauseMs);
-    }
-    return 0;
+    return RunChecked(kCheckedAttempts, kCheckedPauseMs, [&] { return ReadRegister(address, value) != 0; });
 }
 
 // --- capability flags -------------------------------------------------------------

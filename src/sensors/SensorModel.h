@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/sync.h"
@@ -56,6 +57,11 @@ protected:
     virtual bool ProgramWindow(int32_t x, int32_t width, int32_t y, int32_t height, int32_t mode);
     // Mode 0 windows that fit the sensor; other modes are refused.
     virtual bool AcceptWindow(int32_t x, int32_t width, int32_t y, int32_t height, int32_t mode) const;
+    // Sensor lines and columns per stored window line and column in the
+    // current window mode: a binning mode stores its width and height halved,
+    // and re-applying the window (after a change of the transfer width) asks
+    // for it at sensor scale again.
+    virtual int32_t StoredWindowScale() const { return 1; }
     // Pixel clocks per line used by the time conversions.
     virtual uint32_t LineLengthForTime() const { return static_cast<uint32_t>(row_.lineLength); }
     // Exposure lines for a time in microseconds (clamped to the line limits).
@@ -64,6 +70,9 @@ protected:
     // --- two-wire bus exchanges in the row's byte layout, under the lock --
     bool BusWrite(uint32_t address, uint32_t value);
     bool BusRead(uint32_t address, uint32_t* value);
+    // The checked exchange: up to `attempts` tries, each made only while the
+    // sensor bus is idle (FPGA register 0x02 reads 0), pauseMs apart.
+    int32_t RunChecked(int attempts, uint32_t pauseMs, const std::function<bool()>& exchange);
     // Several byte registers written low byte first (Addr16Value8 chips).
     bool WriteBytesLowFirst(uint32_t address, uint32_t value, int bytes);
 

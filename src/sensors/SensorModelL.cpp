@@ -24,7 +24,6 @@ constexpr uint8_t kRegFlipV = 0xD8;
 constexpr uint8_t kRegFlipH = 0xD9; // shared with the lowest gain-step bit
 constexpr uint8_t kRegGainStepB = 0xDA;
 constexpr uint8_t kRegSensorMode = 0xE0;
-constexpr uint8_t kRegExposure = 0xE2;
 constexpr uint8_t kRegStartLineLow = 0xE9;
 constexpr uint8_t kRegStartLineHigh = 0xEA;
 constexpr uint8_t kRegFrameLinesLow = 0xEB;
@@ -48,68 +47,56 @@ constexpr const char* kGainStepLabels[] = {"0.66x", "1.85x", "2.49x", "3.68x", "
 } // namespace
 
 CSensorModelL::CSensorModelL(CControllerBase* controller, uint8_t deviceAddress)
-    : CSensor7700QZ(controller, deviceAddress)
+    : CSensor7700QZ(controller, deviceAddress), row_(sensors::ModelRowFor(sensors::SensorClass::ModelL))
 {
-    variantCode_ = kVariantCode;
-    info_.fullWidth = kFullSize;
-    info_.fullHeight = kFullSize;
-    info_.defaultWidth = kFullSize;
-    info_.defaultHeight = kFullSize;
-    info_.width = kFullSize;
-    info_.height = kFullSize;
-    info_.lineLength = 2048;
+    // Size, clock, limits and defaults from the model row; the frame length
+    // word, the gain steps and the real-exposure minimum and default have no
+    // column there.
+    const sensors::ModelRow& r = row_;
+    variantCode_ = r.variant;
+    info_.fullWidth = r.width;
+    info_.fullHeight = r.height;
+    info_.defaultWidth = r.width;
+    info_.defaultHeight = r.height;
+    info_.width = r.width;
+    info_.height = r.height;
+    info_.lineLength = r.lineLength;
     info_.frameLength = 2048;
-    info_.gainMin = 0;
-    info_.gainMax = 0;
-    info_.gain = 0;
-    info_.gainDefault = 0;
-    info_.exposureMin = 1;
-    info_.exposureMax = 0xFFFFFFFFu;
-    info_.exposure = 1240;
-    info_.exposureDefault = 1240;
-    info_.exposureTimeMin = 1;
-    info_.exposureTimeMax = 10000000;
-    info_.exposureTime = 100;
-    info_.exposureTimeDefault = 100;
+    info_.pixelClockKHz = r.clockKHz;
+    info_.orientation = r.orientation;
+    info_.gainMin = r.gainMin;
+    info_.gainMax = r.gainMax;
+    info_.gain = r.gainDefault;
+    info_.gainDefault = r.gainDefault;
+    info_.gainSupported = r.gainMax > 0 ? 1 : 0;
+    info_.exposureMin = r.exposureMin;
+    info_.exposureMax = r.exposureMax;
+    info_.exposure = r.exposureDefault;
+    info_.exposureDefault = r.exposureDefault;
+    info_.exposureTimeMin = r.exposureTimeMin;
+    info_.exposureTimeMax = r.exposureTimeMax;
+    info_.exposureTime = r.exposureTimeDefault;
+    info_.exposureTimeDefault = r.exposureTimeDefault;
     info_.realExposureMin = 0.00002052;
-    info_.realExposureMax = 1000.0;
+    info_.realExposureMax = r.realExposureMax;
     info_.realExposureDefault = 0.0112;
     info_.realExposure = 0.0112;
-    info_.realExposureSupported = 1;
-    info_.blackLevelMin = 0;
-    info_.blackLevelMax = 0x3FFF;
-    info_.blackLevelDefault = 15680;
-    info_.blackLevel = 15680;
-    info_.blackLevelSupported = 1;
+    info_.realExposureSupported = (r.caps & sensors::kRealExposure) != 0 ? 1 : 0;
+    info_.blackLevelMin = r.blackMin;
+    info_.blackLevelMax = r.blackMax;
+    info_.blackLevelDefault = r.blackDefault;
+    info_.blackLevel = r.blackDefault;
+    info_.blackLevelSupported = (r.caps & sensors::kBlackLevel) != 0 ? 1 : 0;
     info_.gainStepMin = 0;
     info_.gainStepMax = 7;
     info_.gainStep = 4;
     info_.gainStepDefault = 4;
     info_.gainStepSupported = 1;
-    info_.verticalFlipSupported = 1;
-    info_.horizontalFlipSupported = 1;
-    info_.pixelClockKHz = 25000;
+    info_.verticalFlipSupported = (r.caps & sensors::kFlipV) != 0 ? 1 : 0;
+    info_.horizontalFlipSupported = (r.caps & sensors::kFlipH) != 0 ? 1 : 0;
 }
 
-// --- bank access --------------------------------------------------------------
-
-bool CSensorModelL::FetchRead(uint8_t reg, uint8_t* value)
-{
-    return reg >= 0x40 && reg <= 0x5F && IssueCommand(kCommandFetch) && ReadFpga(reg, value);
-}
-
-bool CSensorModelL::StatusRead(uint8_t reg, uint8_t* value)
-{
-    return reg >= 0x60 && reg <= 0x7F && IssueCommand(kCommandLatch) && ReadFpga(reg, value);
-}
-
-bool CSensorModelL::ParameterWrite(uint8_t reg, uint8_t value)
-{
-    if (reg < 0xC0 || reg > 0xDF)
-        return false;
-    WriteFpga(reg, value);
-    return WriteFpga(kRegCommand, kCommandSend) != 0;
-}
+// --- verified writes --------------------------------------------------------------
 
 bool CSensorModelL::WriteVerifiedSlow(uint8_t reg, uint8_t value)
 {
@@ -229,17 +216,10 @@ uint32_t CSensorModelL::GetModeSwitch()
 
 // --- exposure, gain, black level ---------------------------------------------------------
 
+// Staged like the 7700QZ's, without its pauses.
 int32_t CSensorModelL::SetExposure(uint32_t lines)
 {
-    if (controller_ == nullptr)
-        return 0;
-    lines = std::clamp(lines, info_.exposureMin, info_.exposureMax);
-    for (int i = 0; i < 4; ++i)
-        WriteFpga(static_cast<uint8_t>(kRegExposure + i), static_cast<uint8_t>(lines >> (8 * i)));
-    if (!WriteFpga(kRegCommand, kCommandApply))
-        return 0;
-    info_.exposure = lines;
-    return 1;
+    return StageExposure(std::clamp(lines, info_.exposureMin, info_.exposureMax), 0);
 }
 
 int32_t CSensorModelL::SetGain(int32_t) { return 1; }
@@ -319,6 +299,12 @@ int32_t CSensorModelL::SetHorizontalFlip(int32_t on)
     info_.horizontalFlip = on;
     return 1;
 }
+
+int32_t CSensorModelL::SetReadoutMode(uint32_t mode) { return CSensorBase::SetReadoutMode(mode); }
+int32_t CSensorModelL::GetReadoutMode(uint32_t* mode) { return CSensorBase::GetReadoutMode(mode); }
+
+// Unlike the 7700QZ, this camera is not a monochrome model.
+int32_t CSensorModelL::IsColorSensor(int32_t) { return (row_.caps & sensors::kMono) != 0 ? 0 : 1; }
 
 bool CSensorModelL::AwaitSensorRunning(uint8_t* highNibble)
 {

@@ -5,11 +5,12 @@
 // window locks the switch.
 #pragma once
 
+#include "sensors/ModelTable.h"
 #include "sensors/Sensor7700QZ.h"
 
 class CSensorModelL : public CSensor7700QZ {
 public:
-    static constexpr int32_t kVariantCode = 115;
+    // The two readout sizes: the full sensor, or 2048 x 2048.
     static constexpr int32_t kFullSize = 4096;
     static constexpr int32_t kHalfSize = 2048;
 
@@ -27,11 +28,16 @@ public:
     int32_t GetGainStepLabel(int32_t index, char* text, uint32_t size) override;                   // 60
     int32_t SetVerticalFlip(int32_t on) override;                                                  // 66
     int32_t SetHorizontalFlip(int32_t on) override;                                                // 68
+    // The readout-mode correction is the 7700QZ's alone: this camera answers
+    // as a model without it.
+    int32_t SetReadoutMode(uint32_t mode) override;                                                // 91
+    int32_t GetReadoutMode(uint32_t* mode) override;                                               // 92
     uint32_t GetModeSwitch() override;                                                             // 125
     int32_t SetModeSwitch(uint32_t on) override;                                                   // 126
     int32_t IsModeLockSupported() override;                                                        // 127
     uint32_t GetModeLock() override;                                                               // 128
     int32_t SetModeLock(uint32_t on) override;                                                     // 129
+    int32_t IsColorSensor(int32_t argument) override;                                              // 132
 
 protected:
     double TemperatureFromRaw(uint32_t raw) const override { return raw * 0.5031 - 295.64; }
@@ -39,13 +45,9 @@ protected:
     bool AwaitSensorRunning(uint8_t* highNibble) override;
 
 private:
-    // Bank access: fetched sensor parameters (0x40-0x5F), latched status
-    // (0x60-0x7F) and parameters sent with the send command (0xC0-0xDF).
-    bool FetchRead(uint8_t reg, uint8_t* value);
-    bool StatusRead(uint8_t reg, uint8_t* value);
-    bool ParameterWrite(uint8_t reg, uint8_t value);
     // Writes and reads back, up to 100 times, 100 ms apart.
     bool WriteVerifiedSlow(uint8_t reg, uint8_t value);
 
+    const sensors::ModelRow& row_;
     uint32_t modeLock_ = 0;
 };

@@ -29,13 +29,16 @@ int32_t CSensorRelay::Relay(const uint8_t* bytes, int count, uint8_t lengthCode)
     }
     if (!WriteFpga(kRegLength, lengthCode))
         return 0;
+    // Every step counts: a word whose pulse did not reach the FPGA never
+    // reached the chip, and the setters must not keep it as set.
     uint8_t handshake = 0;
-    ReadFpga(kRegHandshake, &handshake);
+    if (!ReadFpga(kRegHandshake, &handshake))
+        return 0;
     Clock().sleepMs(kRelayPauseMs);
-    WriteFpga(kRegHandshake, static_cast<uint8_t>(handshake | 1));
-    WriteFpga(kRegHandshake, static_cast<uint8_t>(handshake & ~1));
+    const bool raised = WriteFpga(kRegHandshake, static_cast<uint8_t>(handshake | 1)) != 0;
+    const bool lowered = WriteFpga(kRegHandshake, static_cast<uint8_t>(handshake & ~1)) != 0;
     Clock().sleepMs(kRelayPauseMs);
-    return 1;
+    return raised && lowered ? 1 : 0;
 }
 
 int32_t CSensorRelay::WriteRegister(uint32_t, uint32_t) { return 0; }

@@ -18,7 +18,8 @@ protected:
     bool ProgramExposure(uint32_t lines) override;
     bool ProgramGain(int32_t value) override;
     bool ProgramWindow(int32_t x, int32_t width, int32_t y, int32_t height, int32_t mode) override;
-    // Stages `count` bytes in 0x20.., then hands them to the chip.
+    // Stages `count` bytes in 0x20.., then hands them to the chip; 0 when any
+    // register exchange of that failed.
     int32_t Relay(const uint8_t* bytes, int count, uint8_t lengthCode);
     // Addresses of the exposure and gain words.
     virtual uint32_t ExposureAddress() const = 0;

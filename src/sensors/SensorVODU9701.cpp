@@ -48,39 +48,13 @@ constexpr uint32_t kShortOffWord = 0xFFFFFF;
 CSensorVODU9701::CSensorVODU9701(CControllerBase* controller, uint8_t deviceAddress)
     : CSensorModel(controller, deviceAddress, SensorClass::VODU9701)
 {
-    variantCode_ = kVariantCode;
+    // Size, clock, limits and defaults come from the model row; what the
+    // row has no column for is set here.
     info_.canWindowH = 0;
-    info_.canWindowV = 1;
-    info_.lineLength = 1344;
     info_.frameLength = 1054;
-    info_.gainMin = 2;
-    info_.gainMax = 62;
-    info_.gain = 2;
-    info_.gainDefault = 2;
-    info_.exposureMin = 1;
-    info_.exposureMax = 1080;
-    info_.exposure = 1080;
-    info_.exposureDefault = 1080;
-    info_.exposureTimeMin = 1;
-    info_.exposureTimeMax = 20000;
-    info_.exposureTime = 401;
-    info_.exposureTimeDefault = 401;
-    info_.blackLevelMin = 0;
-    info_.blackLevelMax = 0x3FFF;
-    info_.blackLevel = 8983;
-    info_.blackLevelDefault = 8983;
-    info_.blackLevelSupported = 1;
     info_.realExposureMin = 0.000037125;
-    info_.realExposureMax = 2.0;
     info_.realExposure = 0.040132165;
     info_.realExposureDefault = 0.040132165;
-    info_.realExposureSupported = 1;
-    info_.reserved69 = 0;
-    info_.verticalFlipSupported = 1;
-    info_.horizontalFlipSupported = 1;
-    info_.bitDepth = 8;
-    info_.pixelClockKHz = 37037;
-    info_.orientation = 3;
 }
 
 // --- frame and line length in sensor and FPGA -------------------------------------
@@ -320,24 +294,12 @@ bool CSensorVODU9701::ApplyNanoseconds(uint64_t ns)
 
 int32_t CSensorVODU9701::SetExposureTime(int32_t tenthsMs)
 {
-    tenthsMs = std::clamp(tenthsMs, info_.exposureTimeMin, info_.exposureTimeMax);
-    if (!ApplyNanoseconds(static_cast<uint64_t>(tenthsMs) * 100000u))
-        return 0;
-    info_.exposureTime = tenthsMs;
-    info_.realExposure = tenthsMs / 10000.0;
-    return 1;
+    return ApplyExposureTime(tenthsMs, [this](uint64_t ns) { return ApplyNanoseconds(ns); });
 }
 
 int32_t CSensorVODU9701::SetRealExposure(double seconds)
 {
-    if (!(seconds >= info_.realExposureMin)) // also catches NaN
-        seconds = info_.realExposureMin;
-    seconds = std::min(seconds, info_.realExposureMax);
-    if (!ApplyNanoseconds(static_cast<uint64_t>(seconds * 1e9)))
-        return 0;
-    info_.realExposure = seconds;
-    info_.exposureTime = static_cast<int32_t>(seconds * 10000);
-    return 1;
+    return ApplyRealExposure(seconds, [this](uint64_t ns) { return ApplyNanoseconds(ns); });
 }
 
 int32_t CSensorVODU9701::GetRealExposure(double* seconds)

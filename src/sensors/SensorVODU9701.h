@@ -10,7 +10,6 @@
 
 class CSensorVODU9701 : public CSensorModel {
 public:
-    static constexpr int32_t kVariantCode = 114;
     static constexpr uint32_t kFrameLengthMin = 2;
     static constexpr uint32_t kFrameLengthMax = 0x0FFFFFFF;
     static constexpr uint32_t kTriggerLineLength = 1375;

@@ -66,6 +66,7 @@ TEST_F(FamilyFeatureTest, ShortExposureBlackLevelAndGainModeOfTheVODU9701)
 TEST_F(FamilyFeatureTest, GainModeSensorModeAndTemperatureOfTheModelL)
 {
     Plug(0x32D0);
+    EXPECT_EQ(core_->IsColorSensor(0), 1); // not a monochrome model: colour modes stay open
     EXPECT_EQ(core_->IsModeSwitchSupported(), 1);
     ASSERT_EQ(core_->SetCaptureWindow(0, 0, 2048, 2048, 0), 1);
     ASSERT_EQ(core_->SetModeSwitch(1), 1);

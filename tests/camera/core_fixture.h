@@ -159,6 +159,43 @@ private:
     std::thread thread_;
 };
 
+// One trigger pulse, fired as soon as the camera is in trigger mode (a camera
+// not in trigger mode ignores a pulse), so that exactly one triggered frame
+// exists however the threads are scheduled.
+class OneTriggerPulse {
+public:
+    explicit OneTriggerPulse(std::string serial)
+        : serial_(std::move(serial)), thread_([this] {
+              while (!done_.load()) {
+                  if (sim::SimControl::fireTrigger(serial_)) {
+                      fired_.store(true);
+                      return;
+                  }
+                  std::this_thread::yield();
+              }
+          })
+    {
+    }
+    ~OneTriggerPulse() { stop(); }
+    OneTriggerPulse(const OneTriggerPulse&) = delete;
+    OneTriggerPulse& operator=(const OneTriggerPulse&) = delete;
+
+    // Stops waiting for trigger mode; true when the pulse was fired.
+    bool stop()
+    {
+        done_.store(true);
+        if (thread_.joinable())
+            thread_.join();
+        return fired_.load();
+    }
+
+private:
+    std::string serial_;
+    std::atomic<bool> done_{false};
+    std::atomic<bool> fired_{false};
+    std::thread thread_;
+};
+
 // One simulated camera of any product and a core for it, for the product
 // steps of the core and the features of the sensor families.
 class ProductCoreTest : public ::testing::Test {

@@ -189,3 +189,32 @@ TEST_F(ParameterTest, SensorForwardsAnswerTheSensorsValues)
     EXPECT_EQ(core_->SerialReadLine(line, sizeof line), 0);
     EXPECT_EQ(core_->SerialWrite("x", 1), 0);
 }
+
+using ProductParameterTest = ProductCoreTest;
+
+TEST_F(ProductParameterTest, Product3200ExposureIsSharedSafelyWithTheCaptureThread)
+{
+    // The 0x3200 camera takes exposure times from the capture thread between
+    // frames, while this thread reads the exposure and writes the same FPGA
+    // bytes with an exposure in lines. (A race here is what a thread
+    // sanitizer build reports.)
+    Plug(0x3200);
+    ASSERT_EQ(core_->StartCapture(CKymlorV3U2Base::kModeContinuous), 1);
+    struct Step {
+        int32_t tenthsMs;
+        uint32_t lines;
+    };
+    for (const Step& s : {Step{20, 0x010203}, Step{35, 0x040506}, Step{50, 0x070809}, Step{65, 0x0A0B0C}}) {
+        SCOPED_TRACE(s.tenthsMs);
+        ASSERT_EQ(core_->SetExposureTime(s.tenthsMs), 1);
+        ASSERT_EQ(core_->SetExposure(s.lines), 1);
+        double seconds = 0;
+        core_->GetRealExposure(&seconds);
+        ASSERT_TRUE(eventually([&] { return core_->GetExposureTime() == s.tenthsMs; }));
+    }
+    core_->StopCapture();
+    // Whichever thread wrote last, the camera holds what the driver reports.
+    const uint32_t held = fpgaRegister(serial(), 0x50) | fpgaRegister(serial(), 0x51) << 8 |
+                          fpgaRegister(serial(), 0x52) << 16;
+    EXPECT_EQ(held, core_->GetExposure());
+}

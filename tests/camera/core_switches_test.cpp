@@ -420,9 +420,10 @@ TEST_F(SwitchTest, Imx99xTriggerStartUpDependsOnTheFpgaVersion)
     Plug(0x3260, false);
     WithModel<sim::ModelImx>([](sim::ModelImx& m) { m.setFpga(0x10, 0x20); m.setFpga(0x11, 0x01); });
     ASSERT_EQ(core_->OpenCamera(0), 1);
-    TriggerPulses pulses(serial());
+    // One pulse, so that no later frame moves the counter after the sync.
+    OneTriggerPulse pulse(serial());
     EXPECT_EQ(core_->SetTriggerMode(1, 0), 1);
-    pulses.stop();
+    EXPECT_TRUE(pulse.stop());
     EXPECT_EQ(fpgaRegister(serial(), 0x58), 2); // the FPGA times the trigger
     EXPECT_EQ(core_->LastFrameNumber(), fpgaRegister(serial(), 0x08));
     core_->StopCapture();

@@ -2,10 +2,12 @@
 // the SensorInfo copy, and the shared helpers' register traffic.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "sensors/RecordingController.h"
 #include "sensors/SensorBase.h"
+#include "sensors/family_fixture.h"
 
 using sensors_test::Exchange;
 using sensors_test::FakeClock;
@@ -211,3 +213,35 @@ TEST_F(SensorBaseTest, ResetVideoLinkPulsesAndWaitsForTheLink)
 }
 
 } // namespace
+
+namespace {
+
+using ExposureUnitsTest = family_test::FamilyTest;
+
+// Whole 0.1 ms units of a time in seconds, truncated.
+int32_t TenthsMs(double seconds) { return static_cast<int32_t>(std::floor(seconds * 10000.0 + 1e-9)); }
+
+} // namespace
+
+TEST_F(ExposureUnitsTest, EveryModelKeepsTheExposureUnitsInStep)
+{
+    // Each unit is clamped to its own limits and, once the camera took it,
+    // stored with the other unit; a time that is not a number is taken as
+    // the shortest exposure, never stored as it is.
+    for (uint16_t product : {0x31E0, 0x32D0, 0x3300, 0x3260, 0x32C0, 0x3320}) {
+        SCOPED_TRACE(family_test::HexId(product));
+        Open(product);
+        const SensorInfo& info = sensor_->Info();
+        EXPECT_EQ(sensor_->SetExposureTime(info.exposureTimeMax + 1000), 1);
+        EXPECT_EQ(info.exposureTime, info.exposureTimeMax);
+        EXPECT_DOUBLE_EQ(info.realExposure, info.exposureTimeMax / 10000.0);
+
+        EXPECT_EQ(sensor_->SetRealExposure(0.0123), 1);
+        EXPECT_DOUBLE_EQ(info.realExposure, 0.0123);
+        EXPECT_EQ(info.exposureTime, 123);
+
+        EXPECT_EQ(sensor_->SetRealExposure(std::nan("")), 1);
+        EXPECT_DOUBLE_EQ(info.realExposure, info.realExposureMin);
+        EXPECT_EQ(info.exposureTime, TenthsMs(info.realExposureMin));
+    }
+}

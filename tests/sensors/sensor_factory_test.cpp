@@ -162,4 +162,51 @@ TEST(SensorFactory, ConstructorsTakeTheirModelRows)
     }
 }
 
+TEST(SensorFactory, EveryDriverHoldsTheValuesOfItsModelRow)
+{
+    // The model table is the one place of each model's constants: whatever a
+    // driver's constructor sets must be what its row says. One product per
+    // class; the 7700QZ keeps its own constants and has no row.
+    std::set<SensorClass> seen;
+    for (uint32_t id = 0x3000; id <= 0x33FF; ++id) {
+        const sensors::SensorRow& product = SensorRowFor(static_cast<uint16_t>(id));
+        if (product.productId == 0 || product.sensorClass == SensorClass::S7700QZ ||
+            !seen.insert(product.sensorClass).second)
+            continue;
+        const sensors::ModelRow& row = sensors::ModelRowFor(product.sensorClass);
+        SCOPED_TRACE(sensors::SensorClassName(product.sensorClass));
+        RecordingController ctl;
+        ctl.i2cReplies[0x21].push_back({0x00, 0x00}); // the 0x3020 probe
+        std::unique_ptr<CSensorBase> sensor = CreateSensor(product.productId, &ctl);
+        ASSERT_NE(sensor, nullptr);
+        const SensorInfo& info = sensor->Info();
+        EXPECT_EQ(info.fullWidth, row.width);
+        EXPECT_EQ(info.fullHeight, row.height);
+        EXPECT_EQ(info.pixelClockKHz, row.clockKHz);
+        EXPECT_EQ(info.gainMin, row.gainMin);
+        EXPECT_EQ(info.gainMax, row.gainMax);
+        EXPECT_EQ(info.gainDefault, row.gainDefault);
+        EXPECT_EQ(info.exposureMin, row.exposureMin);
+        EXPECT_EQ(info.exposureMax, row.exposureMax);
+        EXPECT_EQ(info.exposureDefault, row.exposureDefault);
+        EXPECT_EQ(info.blackLevelSupported, (row.caps & sensors::kBlackLevel) != 0 ? 1 : 0);
+        if (info.blackLevelSupported) {
+            EXPECT_EQ(info.blackLevelMin, row.blackMin);
+            EXPECT_EQ(info.blackLevelMax, row.blackMax);
+            EXPECT_EQ(info.blackLevelDefault, row.blackDefault);
+        }
+        if (row.exposureTimeMax != 0) {
+            EXPECT_EQ(info.exposureTimeMin, row.exposureTimeMin);
+            EXPECT_EQ(info.exposureTimeMax, row.exposureTimeMax);
+            EXPECT_EQ(info.exposureTimeDefault, row.exposureTimeDefault);
+        }
+        if (row.realExposureMax > 0) {
+            EXPECT_DOUBLE_EQ(info.realExposureMax, row.realExposureMax);
+        }
+        EXPECT_EQ(info.realExposureSupported, (row.caps & sensors::kRealExposure) != 0 ? 1 : 0);
+        EXPECT_EQ(sensor->IsColorSensor(0), (row.caps & sensors::kMono) != 0 ? 0 : 1);
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(SensorClass::Count) - 2); // all but the 7700QZ and the probed MT9F002
+}
+
 } // namespace

@@ -2,8 +2,11 @@
 // and channel registers on their simulated cameras; cooler, temperature
 // and monitor arithmetic on a recording controller.
 #include <cmath>
+#include <memory>
+#include <set>
 
 #include "sensors/SensorCcd.h"
+#include "sensors/SensorFactory.h"
 #include "sensors/SensorFpgaModels.h"
 #include "sensors/SensorModelF.h"
 #include "sensors/SensorRelay.h"
@@ -148,6 +151,30 @@ TEST_F(CcdTest, Icx274WritesAndReadsTheTimingGenerator)
     EXPECT_EQ(value, 1252u);
 }
 
+namespace {
+
+// The G1467x cooler behind FPGA registers 0x50-0x54: a write strobe
+// (0x52 = 1) takes the target code from 0x50/0x53; a read strobe (0x52 = 2)
+// answers in 0x50/0x53 the code that 0x54 asks for (2 the target, 1 the
+// thermistor). A sensor code of 0 is a cooler that does not answer.
+void EmulateG1467xCooler(RecordingController& ctl, uint32_t sensorCode)
+{
+    auto target = std::make_shared<uint32_t>(0);
+    ctl.onWrite = [target, sensorCode](RecordingController& c, uint8_t reg, uint8_t value) {
+        if (reg != 0x52)
+            return;
+        if (value == 1)
+            *target = c.regs[0x50] | c.regs[0x53] << 8;
+        if (value == 2) {
+            const uint32_t code = c.regs[0x54] == 2 ? *target : sensorCode;
+            c.regs[0x50] = static_cast<uint8_t>(code);
+            c.regs[0x53] = static_cast<uint8_t>(code >> 8);
+        }
+    };
+}
+
+} // namespace
+
 TEST(G1467xCooler, TargetFormulaRoundTrips)
 {
     struct Case {
@@ -161,16 +188,92 @@ TEST(G1467xCooler, TargetFormulaRoundTrips)
         const uint32_t code = CSensorG1467x::CodeForCelsius(c.celsius);
         EXPECT_EQ(code, c.code);
         RecordingController ctl;
+        EmulateG1467xCooler(ctl, 505);
         CSensorG1467x sensor(&ctl, 0x6C);
         ASSERT_EQ(sensor.SetCoolerTarget(c.celsius), 1);
         EXPECT_EQ(ctl.regs[0x50], code & 0xFF);
         EXPECT_EQ(ctl.regs[0x53], code >> 8);
-        EXPECT_EQ(ctl.writesTo(0x52), (std::vector<uint8_t>{0, 1}));
+        // The set point's strobe follows the read that finds the cooler.
+        const std::vector<uint8_t> strobes = ctl.writesTo(0x52);
+        EXPECT_EQ(strobes, (std::vector<uint8_t>{0, 2, 0, 1}));
+        EXPECT_EQ(ctl.writesTo(0x54), (std::vector<uint8_t>{1, 0}));
         EXPECT_EQ(sensor.StoredTarget(), c.celsius);
         int32_t back = 999;
         ASSERT_EQ(sensor.GetCoolerTarget(&back), 1);
         EXPECT_LE(std::abs(back - c.celsius), 1);
         EXPECT_EQ(ctl.writesTo(0x54).back(), 2);
+    }
+}
+
+TEST(G1467xCooler, OperationsNeedACoolerThatAnswers)
+{
+    struct Case {
+        const char* name;
+        uint32_t sensorCode; // what the cooler's thermistor answers
+        int32_t present;
+    };
+    const Case cases[] = {
+        {"answers", 505, 1},
+        {"silent", 0, 0},
+        {"out of range", 0x0FFF, 0}, // beyond what the divider can give
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingController ctl;
+        EmulateG1467xCooler(ctl, c.sensorCode);
+        CSensorG1467x sensor(&ctl, 0x6C);
+        EXPECT_EQ(sensor.IsCoolerSupported(), c.present);
+        EXPECT_EQ(sensor.IsCoolerTargetSupported(), c.present);
+        EXPECT_EQ(sensor.SetCoolerTarget(-10), c.present);
+        // Without a cooler no set point is written and none is kept.
+        EXPECT_EQ(ctl.writesTo(0x52).size() > 0 && ctl.writesTo(0x52).back() == 1, c.present == 1);
+        EXPECT_EQ(sensor.StoredTarget(), c.present ? -10 : 0);
+        int32_t target = 999;
+        EXPECT_EQ(sensor.GetCoolerTarget(&target), c.present);
+        if (c.present) {
+            EXPECT_LE(std::abs(target + 10), 1);
+        }
+        int32_t on = -1;
+        EXPECT_EQ(sensor.GetCooler(&on), c.present);
+        EXPECT_EQ(on, c.present ? 1 : -1);
+        EXPECT_EQ(sensor.SetCooler(1), c.present);
+        // The cooler regulates whenever the camera runs: it cannot be
+        // switched off.
+        EXPECT_EQ(sensor.SetCooler(0), 0);
+    }
+}
+
+TEST(RelayFailures, AFailedExchangeReachesTheCaller)
+{
+    // A sensor word that did not reach the chip must not be reported as
+    // set: the setters keep the previous value then.
+    struct Case {
+        const char* name;
+        std::set<uint8_t> failReads, failWrites;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"all answer", {}, {}, 1},
+        {"staging", {}, {0x22}, 0},
+        {"length code", {}, {0x31}, 0},
+        {"handshake read", {0x30}, {}, 0},
+        {"handshake pulse", {}, {0x30}, 0},
+    };
+    for (uint16_t product : {0x3320, 0x3340}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << family_test::HexId(product) << " " << c.name);
+            RecordingController ctl;
+            sensors_test::FakeClock clock;
+            std::unique_ptr<CSensorBase> sensor = sensors::CreateSensor(product, &ctl);
+            ASSERT_NE(sensor, nullptr);
+            sensor->SetClock(clock);
+            ctl.failReads = c.failReads;
+            ctl.failWrites = c.failWrites;
+            const uint32_t before = sensor->Info().exposure;
+            EXPECT_EQ(sensor->WriteRegister(0x0B000001, 5), c.result);
+            EXPECT_EQ(sensor->SetExposure(700), c.result);
+            EXPECT_EQ(sensor->Info().exposure, c.result ? 700u : before);
+        }
     }
 }
 

@@ -17,6 +17,8 @@ constexpr uint16_t kGainHigh = 0x0405;
 constexpr uint16_t kBlack = 0x0454;
 constexpr uint16_t kReadMode = 0x020D;
 constexpr uint16_t kFlip = 0x020E;
+constexpr uint16_t kWidth = 0x0514;
+constexpr uint16_t kHeight = 0x0516;
 
 } // namespace
 
@@ -71,6 +73,41 @@ TEST_F(Imx273Test, BinningReportsHalfTheSensor)
     EXPECT_EQ(w, 720);
     EXPECT_EQ(h, 540);
     EXPECT_EQ(mode, 1);
+}
+
+TEST_F(Imx273Test, BinningWindowSurvivesBitDepthChanges)
+{
+    // The chip reads the whole sensor in a binning mode and the driver reports
+    // half of it; a change of the transfer width re-applies the window and
+    // must land on the same window however often it happens.
+    struct Case {
+        uint16_t product;
+        int32_t fullWidth, fullHeight, mode;
+        uint8_t readMode;
+    };
+    const Case cases[] = {
+        {0x3300, 1440, 1080, 1, 0x11}, {0x3300, 1440, 1080, 17, 0x22},
+        {0x32F0, 2848, 2848, 1, 0x11}, {0x32E0, 2848, 2848, 17, 0x22},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << family_test::HexId(c.product) << " mode " << c.mode);
+        Open(c.product);
+        ASSERT_EQ(sensor_->SetWindow(0, c.fullWidth, 0, c.fullHeight, c.mode), 1);
+        for (int32_t wide : {1, 0, 1, 0}) {
+            SCOPED_TRACE(wide);
+            ASSERT_EQ(sensor_->SetBitDepth(wide), 1);
+            int32_t x, w, y, h, mode;
+            ASSERT_EQ(sensor_->GetWindow(&x, &w, &y, &h, &mode), 1);
+            EXPECT_EQ(w, c.fullWidth / 2);
+            EXPECT_EQ(h, c.fullHeight / 2);
+            EXPECT_EQ(mode, c.mode);
+            WithModel<ModelImx>([&](ModelImx& m) {
+                EXPECT_EQ(m.chipRegister(kReadMode), c.readMode);
+                EXPECT_EQ(m.chipValue(kWidth, 2), static_cast<uint32_t>(c.fullWidth));
+                EXPECT_EQ(m.chipValue(kHeight, 2), static_cast<uint32_t>(c.fullHeight));
+            });
+        }
+    }
 }
 
 TEST_F(Imx273Test, LongExposureLengthensTheFrame)

@@ -156,3 +156,27 @@ TEST_F(ModelLTest, ExposureAndSensorModeSharedWithTheSiblingCamera)
     ASSERT_EQ(sensor_->SetSensorMode(0), 1);
     WithModel<ModelL>([](ModelL& m) { EXPECT_EQ(m.sensorParameter(1), 0x75); });
 }
+
+TEST_F(ModelLTest, ColourAnswerAndNoReadoutModes)
+{
+    // Not a monochrome camera, and the readout-mode correction belongs to
+    // the 7700QZ alone: asking for it changes nothing here.
+    Open(0x32D0);
+    EXPECT_EQ(sensor_->IsColorSensor(0), 1);
+    uint8_t before[3] = {};
+    const uint8_t regs[3] = {0x90, 0xE6, 0xE7}; // readout mode, line length
+    WithModel<ModelL>([&](ModelL& m) {
+        for (int i = 0; i < 3; ++i)
+            before[i] = m.fpga(regs[i]);
+    });
+    const double seconds = sensor_->Info().realExposure;
+    EXPECT_EQ(sensor_->SetReadoutMode(1), 0);
+    uint32_t mode = 7;
+    EXPECT_EQ(sensor_->GetReadoutMode(&mode), 0);
+    EXPECT_EQ(mode, 7u);
+    EXPECT_DOUBLE_EQ(sensor_->Info().realExposure, seconds);
+    WithModel<ModelL>([&](ModelL& m) {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(m.fpga(regs[i]), before[i]) << std::hex << int(regs[i]);
+    });
+}
