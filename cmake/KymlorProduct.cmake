@@ -6,8 +6,14 @@
 # of them adds its product id ("IMX990_3260", "IMX990_3270"), so that no two
 # models share a library or a settings key.
 
+# A change of the table configures again, so that the names follow it.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/sensors/SensorFactory.cpp)
 file(STRINGS ${PROJECT_SOURCE_DIR}/src/sensors/SensorFactory.cpp kymlor_factory_rows
   REGEX "^ *\\{0x[0-9A-Fa-f]+, SensorClass::[A-Za-z0-9_]+,")
+if(NOT kymlor_factory_rows)
+  message(FATAL_ERROR "src/sensors/SensorFactory.cpp: no rows of the form {0x31E0, SensorClass::S7700QZ, ...} "
+    "found; cmake/KymlorProduct.cmake reads the model names from them")
+endif()
 
 # out: the model name of product id (four hex digits), or "" when the
 # factory has no row for it.
