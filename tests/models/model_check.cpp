@@ -35,6 +35,7 @@ struct ModelRow {
     int32_t height;
     bool colour;           // colour modes (24, 32, 48, 64 bits) accepted
     bool eightBit;         // 8-bit modes (8, 32 bits) accepted
+    bool exposure;         // an exposure time with a range
     bool gain;             // a global gain with a range
     bool cooler;           // Peltier cooling
     Thermometer thermometer;
@@ -54,24 +55,27 @@ using T = Thermometer;
 // only while the cooler runs.
 // clang-format off
 const ModelRow kModels[] = {
-    // id     model          width  height colour 8-bit  gain   cooler thermometer  next   known failure
-    {0x31E0, "7700QZ",       2048,  2048,  false, true,  true,  false, T::Reads,    false, nullptr, nullptr},
-    {0x3030, "MT9P001",      2592,  1944,  true,  true,  true,  false, T::None,     false, nullptr, nullptr},
-    {0x3050, "ICX274",       1600,  1200,  true,  true,  true,  false, T::None,     false, nullptr, nullptr},
-    {0x3090, "ModelM",       2336,  1752,  true,  true,  true,  false, T::None,     false, nullptr, nullptr},
-    {0x3140, "ModelE",       1280,  1024,  true,  true,  true,  false, T::None,     false, nullptr, nullptr},
-    {0x3150, "ModelB",       640,   512,   false, true,  true,  false, T::None,     false, nullptr, nullptr},
-    {0x3180, "ModelD",       1280,  1024,  false, false, true,  false, T::None,     false, nullptr, nullptr},
-    {0x3190, "ModelN",       512,   32768, false, true,  true,  false, T::None,     false, nullptr, nullptr},
-    {0x3200, "ModelF",       640,   512,   true,  true,  false, false, T::NoSample, true,  nullptr, nullptr},
-    {0x3220, "G1467x",       320,   256,   true,  true,  true,  false, T::Reads,    false, "temperature",
+    // id     model          width  height colour 8-bit  expo.  gain   cooler thermometer  next   known failure
+    {0x31E0, "7700QZ",       2048,  2048,  false, true,  true,  true,  false, T::Reads,    false, nullptr, nullptr},
+    {0x3030, "MT9P001",      2592,  1944,  true,  true,  true,  true,  false, T::None,     false, nullptr, nullptr},
+    {0x3050, "ICX274",       1600,  1200,  true,  true,  true,  true,  false, T::None,     false, nullptr, nullptr},
+    {0x3090, "ModelM",       2336,  1752,  true,  true,  true,  true,  false, T::None,     false, nullptr, nullptr},
+    {0x3130, "ModelP",       1920,  1080,  true,  true,  false, false, false, T::None,     false, nullptr, nullptr},
+    {0x3140, "ModelE",       1280,  1024,  true,  true,  true,  true,  false, T::None,     false, nullptr, nullptr},
+    {0x3150, "ModelB",       640,   512,   false, true,  true,  true,  false, T::None,     false, nullptr, nullptr},
+    {0x3180, "ModelD",       1280,  1024,  false, false, true,  true,  false, T::None,     false, nullptr, nullptr},
+    {0x3190, "ModelN",       512,   32768, false, true,  true,  true,  false, T::None,     false, nullptr, nullptr},
+    {0x3200, "ModelF",       640,   512,   true,  true,  true,  false, false, T::NoSample, true,  nullptr, nullptr},
+    {0x3220, "G1467x",       320,   256,   true,  true,  true,  true,  false, T::Reads,    false, "temperature",
      "the simulated camera does not answer the thermistor read (FPGA 0x50/0x53 stay 0)"},
-    {0x3270, "IMX990_3270",  1280,  1024,  false, true,  true,  true,  T::Reads,    false, nullptr, nullptr},
-    {0x32C0, "VODU9701",     1280,  1024,  false, true,  true,  false, T::Reads,    false, nullptr, nullptr},
-    {0x32D0, "ModelL",       4096,  4096,  true,  true,  false, false, T::Reads,    false, "colour modes",
+    {0x3270, "IMX990_3270",  1280,  1024,  false, true,  true,  true,  true,  T::Reads,    false, nullptr, nullptr},
+    {0x32C0, "VODU9701",     1280,  1024,  false, true,  true,  true,  false, T::Reads,    false, nullptr, nullptr},
+    {0x32D0, "ModelL",       4096,  4096,  true,  true,  true,  false, false, T::Reads,    false, "colour modes",
      "the driver answers the 7700QZ's IsColorSensor 0 though the model is not monochrome"},
-    {0x3300, "IMX273",       1440,  1080,  true,  true,  true,  false, T::None,     false, nullptr, nullptr},
-    {0x3320, "ModelR",       2592,  2056,  true,  true,  true,  false, T::None,     false, nullptr, nullptr},
+    {0x3300, "IMX273",       1440,  1080,  true,  true,  true,  true,  false, T::None,     false, nullptr, nullptr},
+    {0x3310, "ModelT",       19568, 12588, true,  true,  true,  true,  false, T::None,     false, nullptr, nullptr},
+    {0x3320, "ModelR",       2592,  2056,  true,  true,  true,  true,  false, T::None,     false, nullptr, nullptr},
+    {0x3360, "IMX675",       2592,  3920,  true,  true,  true,  true,  false, T::None,     false, nullptr, nullptr},
 };
 // clang-format on
 
@@ -216,11 +220,17 @@ TEST_F(ModelCheck, ExposureAndGainComeBackAsSet)
     KymlorCameraInfo info{};
     info.size = sizeof info;
     ASSERT_EQ(Kymlor_GetCameraInfo(handle_, &info), 1);
-    ASSERT_LE(info.exposureMin, info.exposureMax);
     // The range's ends and a value inside it; the longest exposure is kept
     // below a second so that the simulated camera stays quick.
     const int longest = info.exposureMax < 10000 ? info.exposureMax : 10000;
-    for (const int exposure : {info.exposureMin, (info.exposureMin + longest) / 2, longest}) {
+    std::vector<int> exposures{info.exposureMin, (info.exposureMin + longest) / 2, longest};
+    if (!row_->exposure) {
+        exposures.clear();
+        EXPECT_EQ(Kymlor_SetExposureTime(handle_, 1), 0);
+        EXPECT_EQ(Kymlor_GetLastError(handle_), ERR_INVALID_PARAM);
+    }
+    ASSERT_LE(info.exposureMin, info.exposureMax);
+    for (const int exposure : exposures) {
         SCOPED_TRACE("exposure " + std::to_string(exposure));
         EXPECT_EQ(Kymlor_SetExposureTime(handle_, exposure), 1);
         if (row_->exposureAtNextFrame) {
