@@ -63,13 +63,13 @@ function(kymlor_test_program sub)
   endif()
   if(sub STREQUAL "api" OR sub STREQUAL "tools")
     target_link_libraries(${target} PRIVATE kymlor_api)
-    add_dependencies(${target} KymlorSdk_7700QZ_USB3)
+    add_dependencies(${target} ${KYMLOR_LIBRARY})
   endif()
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads ${CMAKE_DL_LIBS})
   target_compile_definitions(${target} PRIVATE
     KYMLOR_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}"
     KYMLOR_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    KYMLOR_SHARED_LIBRARY="$<TARGET_FILE:KymlorSdk_7700QZ_USB3>")
+    KYMLOR_SHARED_LIBRARY="$<TARGET_FILE:${KYMLOR_LIBRARY}>")
   if(EXISTS ${PROJECT_SOURCE_DIR}/tests/${sub}/CMakeLists.txt)
     include(${PROJECT_SOURCE_DIR}/tests/${sub}/CMakeLists.txt)
   endif()

@@ -16,9 +16,9 @@ set(KYMLOR_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${KYMLOR_PACKAGE_NAME})
 
 # Users link KymlorSdk::KymlorSdk, from the installed package or from a
 # project that adds this one as a subdirectory.
-set_target_properties(KymlorSdk_7700QZ_USB3 PROPERTIES EXPORT_NAME KymlorSdk)
-add_library(KymlorSdk::KymlorSdk ALIAS KymlorSdk_7700QZ_USB3)
-install(TARGETS KymlorSdk_7700QZ_USB3 EXPORT KymlorSdkTargets
+set_target_properties(${KYMLOR_LIBRARY} PROPERTIES EXPORT_NAME KymlorSdk)
+add_library(KymlorSdk::KymlorSdk ALIAS ${KYMLOR_LIBRARY})
+install(TARGETS ${KYMLOR_LIBRARY} EXPORT KymlorSdkTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -88,10 +88,10 @@ set(CPACK_PACKAGE_NAME ${KYMLOR_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "Bexlan")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${KYMLOR_PACKAGE_CONTACT})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Kymlor 7700QZ USB 3 camera SDK")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Kymlor ${KYMLOR_MODEL} USB 3 camera SDK")
 set(CPACK_PACKAGE_DESCRIPTION
-  "The software development kit of the Kymlor 7700QZ USB 3 industrial camera: \
-the library libKymlorSdk_7700QZ_USB3 with its flat C interface (Kymlor_*), its \
+  "The software development kit of the Kymlor ${KYMLOR_MODEL} USB 3 industrial camera: \
+the library lib${KYMLOR_LIBRARY} with its flat C interface (Kymlor_*), its \
 headers, CMake and pkg-config packages, the kymlor command-line tool, the \
 documentation and examples. Without a camera the library drives a simulated one.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

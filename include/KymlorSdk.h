@@ -5,7 +5,9 @@
  * on Linux).
  *
  * The library drives the 7700QZ, a monochrome 2048 x 2048 camera with 12-bit
- * samples (USB product id 0x31E0). An application makes a handle with
+ * samples (USB product id 0x31E0); a library built for another model (the
+ * CMake option KYMLOR_PRODUCT) carries that model's name, product id and
+ * frame limits in their place. An application makes a handle with
  * Kymlor_Initialize(), chooses a camera, takes images (snapshots, continuous
  * preview, hardware trigger, AVI recording), changes settings and releases
  * the handle with Kymlor_Release().
@@ -303,8 +305,8 @@ typedef struct KymlorFrameInfo {
  */
 typedef struct KymlorCameraInfo {
     uint32_t size;             /**< Set by the caller: bytes of the record it provides (36 or 56). */
-    int32_t maxWidth;          /**< Largest frame width: 2048. */
-    int32_t maxHeight;         /**< Largest frame height: 2048. */
+    int32_t maxWidth;          /**< Largest frame width: the sensor's, 2048 on the 7700QZ. */
+    int32_t maxHeight;         /**< Largest frame height: the sensor's, 2048 on the 7700QZ. */
     int32_t gainMin;           /**< Smallest global gain (filter id 13). */
     int32_t gainMax;           /**< Largest global gain. */
     int32_t colorGainMin;      /**< Smallest colour gain (filter ids 14 to 17). */

@@ -25,6 +25,9 @@ PACKAGE = "kymlor"
 LIBRARY = "KymlorSdk_7700QZ_USB3"
 # The file name of the library inside the package, per file format.
 LIBRARY_FILES = {"elf": f"lib{LIBRARY}.so", "pe": f"{LIBRARY}.dll"}
+# The libraries of other camera models: KymlorSdk_<model>_USB3.
+LIBRARY_PATTERNS = {"elf": "libKymlorSdk_*_USB3.so", "pe": "KymlorSdk_*_USB3.dll"}
+_MODEL_LIBRARY = re.compile(r"KymlorSdk_[A-Za-z0-9_]+?_USB3")
 PURE_TAG = "py3-none-any"
 
 
@@ -91,10 +94,15 @@ def library_source(environ: Optional[Dict[str, str]] = None) -> Path:
     folders = [Path(folder)] if folder else [HERE.parent / "build"]
     # The file of this system first, should a folder hold both.
     names = sorted(LIBRARY_FILES.values(), key=lambda name: name.endswith(".dll") != (os.name == "nt"))
+    patterns = sorted(LIBRARY_PATTERNS.values(), key=lambda name: name.endswith(".dll") != (os.name == "nt"))
     for candidate in folders:
         for name in names:
             if (candidate / name).is_file():
                 return candidate / name
+        for pattern in patterns:
+            for path in sorted(candidate.glob(pattern)):
+                if path.is_file():
+                    return path
     raise LibraryError(
         f"no built library {' or '.join(names)} in {', '.join(str(f) for f in folders)}: build it first "
         "(cmake -S . -B build -G Ninja && ninja -C build KymlorSdk_7700QZ_USB3), or name it with "
@@ -129,7 +137,16 @@ def _library_entry() -> Tuple[str, bytes, str]:
     source = library_source()
     data = source.read_bytes()
     kind, platform = library_kind(data)
-    return f"{PACKAGE}/{LIBRARY_FILES[kind]}", data, f"py3-none-{platform}"
+    return f"{PACKAGE}/{library_file(source.name, kind)}", data, f"py3-none-{platform}"
+
+
+def library_file(name: str, kind: str) -> str:
+    """The library's file name in the package: its model's name in the form
+    of the file format (libKymlorSdk_IMX273_USB3.so.2 -> the .so), the
+    7700QZ's for a file named otherwise."""
+    model = _MODEL_LIBRARY.search(name)
+    library = model.group(0) if model else LIBRARY
+    return f"lib{library}.so" if kind == "elf" else f"{library}.dll"
 
 
 # -- wheels --

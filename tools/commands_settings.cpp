@@ -17,9 +17,6 @@ namespace kymlor_tool {
 
 namespace {
 
-// Full sensor: the mask references are always whole frames.
-constexpr int kSensorSize = 2048;
-
 Setting lookUp(const std::string& name, std::string_view command)
 {
     const auto setting = findSetting(name);
@@ -135,11 +132,15 @@ int runMask(const Arguments& args)
         return kExitOk;
     }
 
-    // update: a whole-sensor frame becomes the reference.
+    // update: a whole-sensor frame (of the model the library is built for)
+    // becomes the reference.
     int th = 0, ehs = 0, eh = 0, tv = 0, evs = 0, ev = 0;
     session.call("reading the capture window", [&] { return Kymlor_GetCaptureWindowEx(h, &th, &ehs, &eh, &tv, &evs, &ev); });
+    KymlorCameraInfo info{};
+    info.size = sizeof info;
+    session.call("reading the sensor size", [&] { return Kymlor_GetCameraInfo(h, &info); });
     session.call("setting the full capture window",
-                 [&] { return Kymlor_SetCaptureWindowEx(h, th, 0, kSensorSize, tv, 0, kSensorSize); });
+                 [&] { return Kymlor_SetCaptureWindowEx(h, th, 0, info.maxWidth, tv, 0, info.maxHeight); });
     applyCaptureOptions(session, args, changes);
     const int which = words[1] == "dark" ? 0 : 1;
     session.call("taking the " + words[1] + " frame", [&] { return Kymlor_SnapShot(h, nullptr, 0, 1); });

@@ -19,7 +19,7 @@ constexpr std::array<ErrorText, 14> kErrors{{
      "the preview window could not be created, or no stored capture window has that size"},
     {ERR_BUFFER, "ERR_BUFFER", "an image buffer could not be allocated or is too small for the image"},
     {ERR_DEVICE_IO, "ERR_DEVICE_IO", "the camera did not complete a register read or write"},
-    {ERR_GEOMETRY, "ERR_GEOMETRY", "the capture window does not fit inside the 2048 x 2048 sensor"},
+    {ERR_GEOMETRY, "ERR_GEOMETRY", "the capture window does not fit inside the sensor (2048 x 2048 on the 7700QZ)"},
     {ERR_CAPTURE, "ERR_CAPTURE", "the camera delivered no frame: capture did not start or timed out"},
     {ERR_INVALID_PARAM, "ERR_INVALID_PARAM", "a value is outside its allowed range, or an argument is invalid"},
     {ERR_NOT_SUPPORTED, "ERR_NOT_SUPPORTED", "this camera does not support the feature"},

@@ -398,7 +398,7 @@ struct Row {
 const std::vector<Row> kRows = {
     // Capture
     {"color-mode", "mode", "8, 16, 24, 32, 48, 64", "bits per pixel of the images (8/16 gray, 24/32/48/64 colour)", 0, T, K::Integer, readColorMode, writeColorMode},
-    {"window", "", "WxH[+LEFT+TOP]", "capture window inside the 2048 x 2048 sensor", 0, T, K::Window, readWindow, writeWindow},
+    {"window", "", "WxH[+LEFT+TOP]", "capture window inside the sensor (2048 x 2048 on the 7700QZ)", 0, T, K::Window, readWindow, writeWindow},
     {"subsample", "", "0", "subsampling mode (only 0)", 0, T, K::Integer, readSubSample, writeSubSample},
     {"wait-time", "", "ms >= 0", "pause between preview frames", 0, T, K::Count, readWaitTime, writeWaitTime},
     // Exposure and gains of the camera

@@ -55,8 +55,11 @@ FILTER_IDS: Dict[str, int] = {
 
 _NAME = "KymlorSdk_7700QZ_USB3"
 # The library's file on this system; an installed package carries it beside
-# this module.
+# this module. A library built for another camera model carries that model's
+# name (KymlorSdk_IMX273_USB3) and is found by LIBRARY_PATTERN where the
+# 7700QZ's is missing.
 LIBRARY_FILE = f"{_NAME}.dll" if sys.platform == "win32" else f"lib{_NAME}.so"
+LIBRARY_PATTERN = "KymlorSdk_*_USB3.dll" if sys.platform == "win32" else "libKymlorSdk_*_USB3.so"
 
 
 class KymlorError(Exception):
@@ -89,13 +92,24 @@ def _library_candidates() -> Iterator[Path]:
         yield Path(explicit)
         return
     # An installed package: the library it was built with.
-    yield Path(__file__).resolve().parent / LIBRARY_FILE
+    yield _in_folder(Path(__file__).resolve().parent)
     build = os.environ.get("KYMLOR_BUILD_DIR")
     if build:
-        yield Path(build) / LIBRARY_FILE
+        yield _in_folder(Path(build))
     # Run from a checkout of the repository: its build folder.
-    yield Path(__file__).resolve().parents[2] / "build" / LIBRARY_FILE
+    yield _in_folder(Path(__file__).resolve().parents[2] / "build")
     yield Path(LIBRARY_FILE)  # the system's search path
+
+
+def _in_folder(folder: Path) -> Path:
+    """The library in folder: the 7700QZ's, else the one of another model
+    (a folder holds one build's library), else the 7700QZ's name for the
+    report."""
+    if not (folder / LIBRARY_FILE).exists():
+        others = sorted(folder.glob(LIBRARY_PATTERN))
+        if others:
+            return others[0]
+    return folder / LIBRARY_FILE
 
 
 def _load() -> ctypes.CDLL:

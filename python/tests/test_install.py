@@ -69,11 +69,16 @@ class BackendTest(unittest.TestCase):
                 (root / sub).mkdir(parents=True)
                 (root / sub / name).write_bytes(data)
             (root / "empty").mkdir()
+            # A build for another camera model: its library carries the model's name.
+            (root / "models").mkdir()
+            other = root / "models" / "libKymlorSdk_IMX273_USB3.so"
+            other.write_bytes(elf(62))
             so = root / "build" / "libKymlorSdk_7700QZ_USB3.so"
             dll = root / "build-windows" / "sdk" / "KymlorSdk_7700QZ_USB3.dll"
             found = [({}, so), ({"KYMLOR_LIBRARY": str(dll)}, dll),
                      ({"KYMLOR_BUILD_DIR": str(dll.parent)}, dll),
-                     ({"KYMLOR_LIBRARY": str(so), "KYMLOR_BUILD_DIR": str(dll.parent)}, so)]
+                     ({"KYMLOR_LIBRARY": str(so), "KYMLOR_BUILD_DIR": str(dll.parent)}, so),
+                     ({"KYMLOR_BUILD_DIR": str(other.parent)}, other)]
             refused = [{"KYMLOR_LIBRARY": str(root / "missing.so")}, {"KYMLOR_BUILD_DIR": str(root / "empty")}]
             with mock.patch.object(build_backend, "HERE", root / "python"):
                 for environ, expected in found:
@@ -83,6 +88,16 @@ class BackendTest(unittest.TestCase):
                     with self.subTest(environ=environ):
                         with self.assertRaises(build_backend.LibraryError):
                             build_backend.library_source(environ)
+
+    def test_the_library_keeps_its_models_name_in_the_package(self) -> None:
+        cases = [("libKymlorSdk_7700QZ_USB3.so", "elf", "libKymlorSdk_7700QZ_USB3.so"),
+                 ("libKymlorSdk_IMX273_USB3.so.2.15.5.33", "elf", "libKymlorSdk_IMX273_USB3.so"),
+                 ("libKymlorSdk_IMX990_3270_USB3.so.2", "elf", "libKymlorSdk_IMX990_3270_USB3.so"),
+                 ("KymlorSdk_ModelL_USB3.dll", "pe", "KymlorSdk_ModelL_USB3.dll"),
+                 ("camera.so", "elf", "libKymlorSdk_7700QZ_USB3.so")]
+        for name, kind, expected in cases:
+            with self.subTest(name=name):
+                self.assertEqual(build_backend.library_file(name, kind), expected)
 
     def test_a_windows_wheel_carries_the_dll(self) -> None:
         with tempfile.TemporaryDirectory() as folder:

@@ -23,6 +23,22 @@ bool ensureImage(imaging::CDibImage& image, int32_t width, int32_t height, uint1
 
 CKymlor::CKymlor() = default;
 
+const sensors::ProductFrame& CKymlor::Frame()
+{
+    static const sensors::ProductFrame frame = sensors::ProductFrameFor(static_cast<uint16_t>(product::kId));
+    return frame;
+}
+
+settings::CaptureWindow CKymlor::DefaultWindow()
+{
+    settings::CaptureWindow window;
+    window.th = Frame().width;
+    window.tv = Frame().height;
+    window.eh = Frame().defaultWidth;
+    window.ev = Frame().defaultHeight;
+    return window;
+}
+
 CKymlor::~CKymlor()
 {
     try {
@@ -87,7 +103,8 @@ bool CKymlor::Initialize(HWND notifyWindow)
     {
         std::lock_guard mask(maskLock_);
         if (!settings::createMaskReferences(masks_) || !settings::createDefectMaps(defectMaps_) ||
-            !defects8_.create(kMaxFrame, kMaxFrame, 8) || !defects16_.create(kMaxFrame, kMaxFrame, 16))
+            !defects8_.create(settings::kMaskWidth, settings::kMaskHeight, 8) ||
+            !defects16_.create(settings::kMaskWidth, settings::kMaskHeight, 16))
             return false;
     }
 
@@ -98,11 +115,11 @@ bool CKymlor::Initialize(HWND notifyWindow)
         // A stored window outside the frame or without pixels is not taken:
         // the default stays. What the camera itself can read is checked
         // once a camera is open.
-        if (settings::loadCaptureWindow(deviceNumber_, caps, stored) && WindowUsable(stored))
+        if (settings::loadCaptureWindow(deviceNumber_, caps, stored, DefaultWindow()) && WindowUsable(stored))
             geometry_ = stored;
     }
 
-    core_->SetProductId(kProductId);
+    core_->SetProductId(product::kId);
     core_->CreateController(&fx3::kDefaultInterfaceGuid);
 
     // The device backend (system driver or simulated camera) is settled once
@@ -114,7 +131,7 @@ bool CKymlor::Initialize(HWND notifyWindow)
             return false;
     }
 
-    if (core_->CountCameras(kProductId) == 1)
+    if (core_->CountCameras(product::kId) == 1)
         SetDeviceNumber(0);
 
     const settings::CoreAnalogValues coreValues = CoreValues();
@@ -130,10 +147,12 @@ bool CKymlor::Initialize(HWND notifyWindow)
 
 bool CKymlor::WindowInFrame(const settings::CaptureWindow& g)
 {
-    const auto inFrame = [](int32_t v) { return v >= 0 && v <= kMaxFrame; };
-    if (!inFrame(g.eh) || !inFrame(g.ev) || !inFrame(g.ehs) || !inFrame(g.evs))
+    const auto in = [](int32_t v, int32_t size) { return v >= 0 && v <= size; };
+    const int32_t w = Frame().width;
+    const int32_t h = Frame().height;
+    if (!in(g.eh, w) || !in(g.ev, h) || !in(g.ehs, w) || !in(g.evs, h))
         return false;
-    return g.ehs + g.eh <= kMaxFrame && g.evs + g.ev <= kMaxFrame;
+    return g.ehs + g.eh <= w && g.evs + g.ev <= h;
 }
 
 bool CKymlor::WindowUsable(const settings::CaptureWindow& g)

@@ -20,6 +20,8 @@
 #include "platform/device.h"
 #include "platform/dialog.h"
 #include "platform/sync.h"
+#include "product/Product.h"
+#include "sensors/SensorFactory.h"
 #include "settings/MaskFiles.h"
 #include "settings/RegistrySettings.h"
 
@@ -38,11 +40,11 @@ class CKymlor {
 public:
     // Depth of the error history: older codes are dropped.
     static constexpr int32_t kHistoryDepth = 20;
-    // The model this library drives, and its name in device lists.
-    static constexpr int32_t kProductId = 0x31E0;
-    static constexpr const char* kDisplayName = "Kymlor7700QZ-USB3-T2";
-    // Largest frame; the capture window lies inside it.
-    static constexpr int32_t kMaxFrame = 2048;
+    // The model this library drives (product/Product.h holds its id and
+    // names) and its sensor's frame: the capture window lies inside the
+    // frame, and a camera starts with the model's default window.
+    static const sensors::ProductFrame& Frame();
+    static settings::CaptureWindow DefaultWindow();
     // Capture states.
     static constexpr int32_t kStateIdle = 0;
     static constexpr int32_t kStatePreview = 1;
@@ -376,7 +378,7 @@ private:
     CPreviewWindow preview_;
 
     // ---- Capture geometry (registry names TH, TV, EH, EV, EHS, EVS, Buf) ----
-    settings::CaptureWindow geometry_;
+    settings::CaptureWindow geometry_ = DefaultWindow();
 
     // ---- Settings: image filter, gray mode, camera (analog) and stream ----
     // stream_ holds the colour-mode code, subsample mode, wait time and

@@ -149,11 +149,11 @@ int32_t CKymlor::EnumDevice(char (*table)[256])
     if (!HasCore())
         return 0;
     std::lock_guard camera(cameraLock_);
-    const int32_t count = core_->CountCameras(kProductId);
+    const int32_t count = core_->CountCameras(product::kId);
     int32_t n = 0;
     for (int32_t j = 0; j < count && n < kMaxCameras; ++j) {
         if (core_->IsCameraPresent(j)) {
-            std::snprintf(table[n], kEntryBytes, "%s_%02d", kDisplayName, n + 1);
+            std::snprintf(table[n], kEntryBytes, "%s_%02d", product::kDisplayName, n + 1);
             ++n;
         }
     }
@@ -175,7 +175,7 @@ int32_t CKymlor::GetDeviceName(int32_t index, char* buffer, int32_t length)
         RecordError(ERR_NO_DEVICE);
         return 0;
     }
-    std::snprintf(buffer, static_cast<size_t>(length), "%s_%02d", kDisplayName, index + 1);
+    std::snprintf(buffer, static_cast<size_t>(length), "%s_%02d", product::kDisplayName, index + 1);
     return 1;
 }
 
@@ -280,8 +280,8 @@ int32_t CKymlor::GetCameraInfo(KymlorCameraInfo* info)
     }
     std::lock_guard camera(cameraLock_);
     CKymlorV3U2Base& core = *core_;
-    info->maxWidth = kMaxFrame;
-    info->maxHeight = kMaxFrame;
+    info->maxWidth = Frame().width;
+    info->maxHeight = Frame().height;
     info->gainMin = core.GetGainMin();
     info->gainMax = core.GetGainMax();
     info->colorGainMin = core.GetColorGainMin();

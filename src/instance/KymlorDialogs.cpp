@@ -201,7 +201,7 @@ int32_t CKymlor::SetCameraDlg(HWND parent)
     if (end == platform::dialog::DialogEnd::Ok) {
         const settings::ColorCapabilities caps = ColorCaps();
         std::lock_guard lock(settingsLock_);
-        settings::loadCaptureWindow(deviceNumber_, caps, geometry_);
+        settings::loadCaptureWindow(deviceNumber_, caps, geometry_, DefaultWindow());
         settings::loadStreamSettings(deviceNumber_, caps, stream_);
     }
 

@@ -28,7 +28,7 @@ int32_t CKymlor::SetCaptureWindowEx(int32_t TH, int32_t EHS, int32_t EH, int32_t
         RecordError(ERR_NOT_READY);
         return 0;
     }
-    if ((!core_->CanWindowH() && EH != kMaxFrame) || (!core_->CanWindowV() && EV != kMaxFrame)) {
+    if ((!core_->CanWindowH() && EH != Frame().width) || (!core_->CanWindowV() && EV != Frame().height)) {
         RecordError(ERR_INVALID_PARAM);
         return 0;
     }
@@ -118,12 +118,9 @@ int32_t CKymlor::SetCaptureWindow(int32_t width, int32_t height)
     if (!GeometryValid() || !WindowUsable(listed) || !CameraTakesWindow(listed, subSample)) {
         RecordError(ERR_GEOMETRY);
         std::lock_guard lock(settingsLock_);
-        geometry_.th = kMaxFrame;
-        geometry_.tv = kMaxFrame;
-        geometry_.eh = kMaxFrame;
-        geometry_.ev = kMaxFrame;
-        geometry_.ehs = 0;
-        geometry_.evs = 0;
+        const int32_t buf = geometry_.buf;
+        geometry_ = DefaultWindow();
+        geometry_.buf = buf;
     }
     settings::CaptureWindow applied;
     {

@@ -307,10 +307,10 @@ int32_t CKymlor::GetFilterValue(int32_t id, int32_t* success)
     case FilterId::Peltier: {
         if (!core.IsCoolerSupported())
             return refuse(ERR_NOT_SUPPORTED, -1);
+        // The camera's answer is the cooler's state, so "off" reads as 0
+        // and is no failure.
         int32_t on = 0;
-        if (!core.GetCooler(&on))
-            return refuse(ERR_DEVICE_IO, -1);
-        return on;
+        return core.GetCooler(&on) != 0 ? 1 : 0;
     }
     case FilterId::Temperature:
         return refuse(ERR_NOT_SUPPORTED, -1);

@@ -14,8 +14,8 @@
 // that stands in for HKEY_CURRENT_USER, so that tests never touch the user's
 // settings. registry_posix.cpp keeps the
 // keys in one text file in the .reg format ("Windows Registry Editor Version
-// 5.00"), at $KYMLOR_REGISTRY, else $XDG_CONFIG_HOME/Bexlan/Kymlor7700QZU3T2Sdk.reg
-// (XDG_CONFIG_HOME defaults to ~/.config). There:
+// 5.00"), at $KYMLOR_REGISTRY, else $XDG_CONFIG_HOME/Bexlan/Kymlor<model>U3T2Sdk.reg
+// (the model of the build: Kymlor7700QZU3T2Sdk.reg by default; XDG_CONFIG_HOME defaults to ~/.config). There:
 //  - reads see the file as last written by any process (it is re-read when it
 //    has changed) together with this process's own unsaved writes;
 //  - writes are held in memory and saved by flush() or when the key that made

@@ -11,6 +11,7 @@
 #include "platform/registry.h"
 
 #include "platform/registry_text.h"
+#include "product/Product.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -344,7 +345,7 @@ std::string registryFilePath()
             return std::string();
         base = std::string(home) + "/.config";
     }
-    return base + "/Bexlan/Kymlor7700QZU3T2Sdk.reg";
+    return base + "/Bexlan/" + product::kSettingsFile;
 }
 
 struct RegistryKey::Impl {

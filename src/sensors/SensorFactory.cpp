@@ -174,6 +174,18 @@ const SensorRow& SensorRowFor(uint16_t productId)
     return kDefaultRow;
 }
 
+ProductFrame ProductFrameFor(uint16_t productId)
+{
+    const SensorClass sensorClass = SensorRowFor(productId).sensorClass;
+    if (sensorClass == SensorClass::S7700QZ) {
+        constexpr int32_t size = CSensor7700QZ::kFullSize;
+        return ProductFrame{size, size, size, size};
+    }
+    const ModelRow& row = ModelRowFor(sensorClass);
+    return ProductFrame{row.width, row.height, row.defaultWidth != 0 ? row.defaultWidth : row.width,
+                        row.defaultHeight != 0 ? row.defaultHeight : row.height};
+}
+
 const char* SensorClassName(SensorClass sensorClass)
 {
     const auto index = static_cast<size_t>(sensorClass);

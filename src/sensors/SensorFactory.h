@@ -25,6 +25,19 @@ struct SensorRow {
 // row (CSensorMT9F001 at address 0x20, product id 0).
 const SensorRow& SensorRowFor(uint16_t productId);
 
+// The frame of a product's sensor: the full size, which bounds every capture
+// window, and the window a camera starts with.
+struct ProductFrame {
+    int32_t width;
+    int32_t height;
+    int32_t defaultWidth;
+    int32_t defaultHeight;
+};
+
+// The frame of a product's driver class, from its model row (the 7700QZ's
+// from its driver). Products missing from the table get the default row's.
+ProductFrame ProductFrameFor(uint16_t productId);
+
 // The class name ("CSensor7700QZ") for logs and tests.
 const char* SensorClassName(SensorClass sensorClass);
 

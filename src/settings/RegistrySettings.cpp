@@ -149,7 +149,7 @@ void writeStreamValues(Writer& w, int32_t size, const StreamSettings& stream)
 
 // First use: the root key with the default entry and stream values of the
 // camera, written with one save.
-void createDefaultKeys(int32_t camera, const ColorCapabilities& caps)
+void createDefaultKeys(int32_t camera, const ColorCapabilities& caps, const CaptureWindow& firstEntry)
 {
     RegistryKey cameraKey;
     if (RegistryKey::createCurrentUser(cameraPath(camera).c_str(), cameraKey) != kRegOk)
@@ -157,7 +157,7 @@ void createDefaultKeys(int32_t camera, const ColorCapabilities& caps)
     RegistryKey sizeKey;
     if (cameraKey.createSubKey("Size_00", sizeKey) == kRegOk) {
         Writer w(sizeKey);
-        writeWindow(w, CaptureWindow{});
+        writeWindow(w, firstEntry);
     }
     StreamSettings defaults;
     defaults.colorMode = defaultColorCode(caps);
@@ -208,14 +208,15 @@ int32_t sanitizeColorCode(int32_t code, const ColorCapabilities& caps)
     return code;
 }
 
-bool loadCaptureWindow(int32_t camera, const ColorCapabilities& caps, CaptureWindow& window)
+bool loadCaptureWindow(int32_t camera, const ColorCapabilities& caps, CaptureWindow& window,
+                       const CaptureWindow& firstEntry)
 {
     if (!validCamera(camera))
         return false;
     RegistryKey root;
     const int32_t opened = RegistryKey::openCurrentUser(kRootKey, RegAccess::Read, root);
     if (opened == kRegNotFound) {
-        createDefaultKeys(camera, caps);
+        createDefaultKeys(camera, caps, firstEntry);
         return false;
     }
     RegistryKey cameraKey;

@@ -1,4 +1,5 @@
-// The per-camera settings kept under HKEY_CURRENT_USER\Software\Bexlan\Kymlor7700QZU3T2Sdk:
+// The per-camera settings kept under HKEY_CURRENT_USER\Software\Bexlan\Kymlor<model>U3T2Sdk
+// (Kymlor7700QZU3T2Sdk for the 7700QZ; the model of the build):
 //
 //   Camera_NN            Size, Color, SubSample, WaitTime, Clock
 //   Camera_NN\Size_MM    TH, TV, EH, EV, EHS, EVS, Buf (the capture window list)
@@ -20,10 +21,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "product/Product.h"
+
 namespace settings {
 
 // The library's key below HKEY_CURRENT_USER.
-inline constexpr char kRootKey[] = "Software\\Bexlan\\Kymlor7700QZU3T2Sdk";
+inline constexpr const char* kRootKey = product::kSettingsRoot;
 // Camera numbers that have a key ("Camera_00" ... "Camera_99").
 inline constexpr int32_t kMaxCameraKeys = 100;
 // Entries of a capture window list ("Size_00" ... "Size_99").
@@ -161,11 +164,13 @@ int32_t sanitizeColorCode(int32_t code, const ColorCapabilities& caps);
 // Reads the capture window of the camera into window: Size of Camera_NN names
 // the Size_MM entry whose seven values are read (a missing value keeps the
 // window's). When the root key does not exist it is created first, with
-// Camera_NN, Size_00 = the full 2048 x 2048 frame at 0, 0 with buffer 4,
+// Camera_NN, Size_00 = firstEntry (by default the 7700QZ's full 2048 x 2048
+// frame at 0, 0 with buffer 4; the instance gives its model's window),
 // and Size 0, Color defaultColorCode(caps), SubSample 0, WaitTime 1, Clock 0;
 // the window is left alone then. True when an entry was read; false on first
 // use and when a key is missing.
-bool loadCaptureWindow(int32_t camera, const ColorCapabilities& caps, CaptureWindow& window);
+bool loadCaptureWindow(int32_t camera, const ColorCapabilities& caps, CaptureWindow& window,
+                       const CaptureWindow& firstEntry = CaptureWindow{});
 
 // Reads Color (made valid by sanitizeColorCode; a code outside 0..5 is
 // ignored), SubSample, WaitTime (a negative one is ignored) and Clock of

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/sync.h"
+#include "product/Product.h"
 #include "sim/Fx3Protocol.h"
 
 namespace sim {
@@ -70,7 +71,12 @@ std::string camerasFromEnvironment()
     const char* value = std::getenv("KYMLOR_SIM");
     if (value)
         return value;
-    return platform::hasNativeDeviceDriver() ? "none" : "31E0";
+    if (platform::hasNativeDeviceDriver())
+        return "none";
+    // Without a driver: one camera of the model the library is built for.
+    char id[8];
+    std::snprintf(id, sizeof id, "%04X", static_cast<unsigned>(product::kId) & 0xFFFFu);
+    return id;
 }
 
 // KYMLOR_SIM_TRIGGER: the period in milliseconds of a pulse generator wired to

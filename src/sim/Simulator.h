@@ -21,7 +21,8 @@ namespace sim {
 
 // Installs the simulator as the device backend when KYMLOR_SIM asks for it:
 // always when the variable is set, and when it is unset on systems without a
-// native camera driver (Linux: then one camera "31E0"). Thread-safe; cheap
+// native camera driver (Linux: then one camera of the build's model, "31E0"
+// for the 7700QZ). Thread-safe; cheap
 // after the first call. True when the simulator answers device calls.
 bool ensureSimulator();
 

@@ -164,6 +164,7 @@ TEST(Chain, ReleaseWaitsForCallsInProgressBeforeDestroying)
     std::weak_ptr<CKymlor> watch = inCall;
     ASSERT_TRUE(inCall);
     EXPECT_EQ(api::releaseHandle(chain, h), 1);
+    EXPECT_EQ(api::releaseHandle(chain, h), 0);
     EXPECT_EQ(api::findInstance(chain, h), nullptr);
     EXPECT_FALSE(watch.expired());
     inCall.reset();
@@ -212,7 +213,10 @@ TEST(Chain, ConcurrentCreateLookupAndRelease)
                     ++failures;
                 if (!api::findInstance(chain, shared) || !api::findInstance(chain, own[0]))
                     ++failures;
-                if (api::releaseHandle(chain, own[0]) != 1 || api::releaseHandle(chain, own[0]) != 0)
+                // No second release here: every thread draws the same value
+                // sequence, so a value just released may already be another
+                // thread's new handle (a second release is checked on one thread above).
+                if (api::releaseHandle(chain, own[0]) != 1)
                     ++failures;
                 if (!api::findInstance(chain, own[1]) || api::releaseHandle(chain, own[1]) != 1)
                     ++failures;

@@ -164,6 +164,47 @@ TEST_F(Params, FeaturesTheCameraLacks)
     EXPECT_EQ(k->GetFilterValue(FilterId::Peltier, &success), -1);
 }
 
+// A camera with a cooler whose state read answers the state itself, as the
+// drivers' GetCooler does.
+class CoolerCore : public CKymlorUSB3T2SimpleSdk {
+public:
+    int32_t IsCoolerSupported() override { return 1; }
+    int32_t GetCooler(int32_t* on) override
+    {
+        if (on != nullptr)
+            *on = state_;
+        return state_;
+    }
+    int32_t SetCooler(int32_t on) override
+    {
+        state_ = on != 0 ? 1 : 0;
+        return 1;
+    }
+
+private:
+    int32_t state_ = 1;
+};
+
+class CoolerInstance : public CKymlor {
+protected:
+    std::unique_ptr<CKymlorUSB3T2SimpleSdk> MakeCore() override { return std::make_unique<CoolerCore>(); }
+};
+
+TEST_F(Params, CoolerReadsOnAndOffAsSet)
+{
+    CoolerInstance cooled;
+    cooled.Initialize(nullptr);
+    drainErrors(cooled);
+    for (const int32_t on : {0, 1, 0}) {
+        SCOPED_TRACE(on);
+        EXPECT_EQ(cooled.SetFilterValue(FilterId::Peltier, on), 1);
+        int32_t success = -7;
+        EXPECT_EQ(cooled.GetFilterValue(FilterId::Peltier, &success), on);
+        EXPECT_EQ(success, 1);
+        EXPECT_TRUE(drainErrors(cooled).empty());
+    }
+}
+
 TEST_F(Params, GainModeGoesToTheCameraOnly)
 {
     EXPECT_EQ(k->SetFilterValue(FilterId::GainMode, 1), 1);

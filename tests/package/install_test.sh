@@ -15,7 +15,7 @@ cc=$5
 version=$KYMLOR_PROJECT_VERSION
 libdir=$KYMLOR_INSTALL_LIBDIR
 major=${version%%.*}
-library=libKymlorSdk_7700QZ_USB3.so
+library=lib${KYMLOR_LIBRARY:-KymlorSdk_7700QZ_USB3}.so
 
 for tool in pkg-config dpkg-deb dpkg-shlibdeps readelf; do
     command -v "$tool" >/dev/null 2>&1 ||
@@ -90,13 +90,13 @@ grep -qF '$ORIGIN' "$work/runpath.txt" || fail "installed kymlor has no \$ORIGIN
 no_tree_paths "$work/runpath.txt" "installed kymlor's run path"
 
 # Every program below runs on a simulated camera of its own.
-export KYMLOR_SIM=31E0 KYMLOR_SIM_TIMING=fast KYMLOR_SIM_SCENE=ramp
+export KYMLOR_SIM=${KYMLOR_PRODUCT:-31E0} KYMLOR_SIM_TIMING=fast KYMLOR_SIM_SCENE=ramp
 export KYMLOR_REGISTRY="$work/settings.reg" KYMLOR_SHM_NAME="kymlor-install-test-$$"
 unset LD_LIBRARY_PATH KYMLOR_DEBUG || true
 
 echo "--- the installed tool"
 if "$prefix/bin/kymlor" list >"$work/list.txt" 2>&1; then
-    grep -q 'SIM31E0' "$work/list.txt" || fail "kymlor list shows no camera: $(cat "$work/list.txt")"
+    grep -q "SIM$KYMLOR_SIM" "$work/list.txt" || fail "kymlor list shows no camera: $(cat "$work/list.txt")"
 else
     fail "installed kymlor list: $(cat "$work/list.txt")"
 fi

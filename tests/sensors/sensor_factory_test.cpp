@@ -60,6 +60,30 @@ TEST(SensorFactory, RowsPerProduct)
     }
 }
 
+// The frame a library built for the product allows, and the window its
+// cameras start with.
+TEST(SensorFactory, ProductFramesComeFromTheModelsSensor)
+{
+    struct Case {
+        uint16_t productId;
+        sensors::ProductFrame frame;
+    };
+    const Case cases[] = {
+        {0x31E0, {2048, 2048, 2048, 2048}},     {0x3300, {1440, 1080, 1440, 1080}},
+        {0x3270, {1280, 1024, 1280, 1024}},     {0x32D0, {4096, 4096, 4096, 4096}},
+        {0x3110, {5520, 3680, 5520, 3680}},     {0x3190, {512, 32768, 512, 1024}},   // line-scan
+        {0x3310, {19568, 12588, 4096, 3072}},   // starts with a part of its large sensor
+        {0x1234, {4608, 3288, 4608, 3288}},     // not in the table: the MT9F001's
+    };
+    for (const Case& c : cases) {
+        const sensors::ProductFrame frame = sensors::ProductFrameFor(c.productId);
+        EXPECT_EQ(frame.width, c.frame.width) << std::hex << c.productId;
+        EXPECT_EQ(frame.height, c.frame.height) << std::hex << c.productId;
+        EXPECT_EQ(frame.defaultWidth, c.frame.defaultWidth) << std::hex << c.productId;
+        EXPECT_EQ(frame.defaultHeight, c.frame.defaultHeight) << std::hex << c.productId;
+    }
+}
+
 TEST(SensorFactory, EveryClassHasOneName)
 {
     std::set<std::string> names;

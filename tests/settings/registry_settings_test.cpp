@@ -90,6 +90,17 @@ TEST_F(RegistrySettings, FirstUseCreatesTheDefaultKeys)
     EXPECT_NE(RegistryKey::openCurrentUser((kRoot + "\\Camera_01").c_str(), RegAccess::Read, camera1), kRegOk);
 }
 
+// A library built for another model gives its own frame as the first entry.
+TEST_F(RegistrySettings, FirstUseStoresTheModelsFrame)
+{
+    const ColorCapabilities colour{true, true, true};
+    const CaptureWindow frame{1440, 1080, 1440, 1080, 0, 0, 4};
+    CaptureWindow window = frame;
+    EXPECT_FALSE(loadCaptureWindow(0, colour, window, frame));
+    EXPECT_TRUE(loadCaptureWindow(0, colour, window));
+    EXPECT_EQ(window, frame);
+}
+
 TEST_F(RegistrySettings, CaptureWindowFollowsTheStoredSizeIndex)
 {
     const ColorCapabilities caps;
