@@ -1,5 +1,6 @@
 #include "sim/ModelFamilies.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -28,8 +29,29 @@ constexpr uint16_t kKaiWindowHeight = 0x0113;
 struct KaiSize {
     uint16_t productId;
     uint32_t width, height;
+    // Line time numerator: a line lasts lineClocks / pixel clock (kHz) in
+    // units of 0.1 ms; lineCount = L of the count-down exposure.
+    double lineClocks;
+    uint32_t pixelClockKHz;
+    uint32_t lineCount;
+    bool gainInFpga;
+    bool reverseWhileClear;
 };
-constexpr KaiSize kKaiSizes[] = {{0x3090, 2336, 1752}, {0x30B0, 4896, 3264}, {0x30C0, 6576, 4384}};
+constexpr KaiSize kKaiSizes[] = {{0x3090, 2336, 1752, 15470, 60000, 902, false, false},
+                                 {0x30B0, 4896, 3264, 27260, 40000, 1712, false, true},
+                                 {0x30C0, 6576, 4384, 40110, 40000, 2228, true, true}};
+constexpr uint8_t kKaiDirection = 0x3F;
+constexpr uint8_t kKaiExposure = 0xE2;
+constexpr uint8_t kKaiGainLow = 0xA0;
+constexpr uint8_t kKaiGainHigh = 0xA1;
+constexpr uint16_t kKaiGainWord = 0x0005;
+constexpr uint16_t kKaiGainWordBank1 = 0x8005;
+constexpr double kKaiUnitGain = 256.0;
+
+constexpr uint8_t kFpgaTrigger = 0x24;
+constexpr uint16_t kP001ReadMode1 = 0x1E;
+constexpr uint16_t kP001Snapshot = 0x310;
+constexpr uint16_t kP001ReadMode2 = 0x20;
 
 constexpr uint8_t kRelayStage = 0x20;
 constexpr uint8_t kRelayHandshake = 0x30;
@@ -172,6 +194,27 @@ FrameFormat ModelMt9::frameFormat() const
     return format;
 }
 
+bool ModelMt9::triggerMode() const
+{
+    if (host().productId() != 0x3030)
+        return DefaultModel::triggerMode();
+    // The FPGA passes the trigger input on; the chip waits for it only in
+    // snapshot mode.
+    return (fpga(kFpgaTrigger) & 1) != 0 && (chipRegister(kP001ReadMode1) & kP001Snapshot) == kP001Snapshot;
+}
+
+void ModelMt9::renderFrame(uint32_t frameNumber, const FrameFormat& format, uint8_t* data, size_t length)
+{
+    if (host().productId() != 0x3030 || host().scene() != Scene::Ramp) {
+        DefaultModel::renderFrame(frameNumber, format, data, length);
+        return;
+    }
+    ChipReadout r;
+    r.mirrorRows = (chipRegister(kP001ReadMode2) & 0x8000) != 0;
+    r.mirrorColumns = (chipRegister(kP001ReadMode2) & 0x4000) != 0;
+    renderChipFrame(host().scene(), format, frameNumber, r, data, length);
+}
+
 // --- CCD -------------------------------------------------------------------------
 
 ModelCcd::ModelCcd(ModelHost& host) : DefaultModel(host), kai_(false)
@@ -233,6 +276,66 @@ FrameFormat ModelCcd::frameFormat() const
 }
 
 bool ModelCcd::triggerMode() const { return kai_ ? false : DefaultModel::triggerMode(); }
+
+namespace {
+const KaiSize* KaiRow(uint16_t productId)
+{
+    for (const KaiSize& k : kKaiSizes) {
+        if (k.productId == productId)
+            return &k;
+    }
+    return nullptr;
+}
+} // namespace
+
+double ModelCcd::exposureUs() const
+{
+    const KaiSize* k = KaiRow(host().productId());
+    if (!k)
+        return 0.0;
+    const uint32_t value = fpga(kKaiExposure) | fpga(kKaiExposure + 1) << 8;
+    const uint32_t lines = value < k->lineCount ? k->lineCount - value : 0;
+    // lineClocks / kHz is in 0.1 ms: x 100 for microseconds.
+    return lines * (k->lineClocks / k->pixelClockKHz) * 100.0;
+}
+
+uint32_t ModelCcd::gainValue() const
+{
+    const KaiSize* k = KaiRow(host().productId());
+    if (!k)
+        return 0;
+    if (k->gainInFpga)
+        return (fpga(kKaiGainHigh) << 2 | fpga(kKaiGainLow) >> 6) & 0x3FF;
+    // The two halves of the sensor have a gain word each; the picture shows
+    // both only when they agree, else the weaker one.
+    uint32_t a = 0;
+    uint32_t b = 0;
+    timingWord(kKaiGainWord, a);
+    timingWord(kKaiGainWordBank1, b);
+    return std::min(a, b) & 0x3FF;
+}
+
+ChipReadout ModelCcd::readout() const
+{
+    ChipReadout r;
+    const KaiSize* k = KaiRow(host().productId());
+    if (!k)
+        return r;
+    const uint8_t direction = fpga(kKaiDirection);
+    r.mirrorColumns = ((direction & 1) != 0) != k->reverseWhileClear;
+    r.mirrorRows = ((direction & 2) != 0) != k->reverseWhileClear;
+    r.level = lightLevel(exposureUs(), gainValue() / kKaiUnitGain, kCountsPerUs);
+    return r;
+}
+
+void ModelCcd::renderFrame(uint32_t frameNumber, const FrameFormat& format, uint8_t* data, size_t length)
+{
+    if (!kai_) {
+        DefaultModel::renderFrame(frameNumber, format, data, length);
+        return;
+    }
+    renderChipFrame(host().scene(), format, frameNumber, readout(), data, length);
+}
 
 // --- serial command controller -------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "sim/CameraModel.h"
 #include "sim/Model31E0.h"
 #include "sim/ModelFamilies.h"
+#include "sim/ModelImx273.h"
 #include "sim/ModelImx99x.h"
 #include "sim/ModelL.h"
 #include "sim/ModelVodu.h"
@@ -39,9 +40,9 @@ const ModelRegistration kModels[] = {
     {0x32A0, &createModelImx},
     {0x32B0, &createModelImx},
     {0x32C0, &createModelVodu},
-    {0x32E0, &createModelImx},
-    {0x32F0, &createModelImx},
-    {0x3300, &createModelImx},
+    {0x32E0, &createModelImxBinning},
+    {0x32F0, &createModelImxBinning},
+    {0x3300, &createModelImxBinning},
     {0x3360, &createModelImx},
     {0x3370, &createModelImx99x},
     {0x3380, &createModelImx99x},
