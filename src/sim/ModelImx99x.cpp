@@ -16,7 +16,9 @@ constexpr uint8_t kTriggerRunning = 2;
 
 constexpr uint16_t kReadMode = 0x023C;
 constexpr uint16_t kWindowMode = 0x0304;
-constexpr uint16_t kWindow = 0x0320; // x, y, width, height
+// x, y, width, height: low byte, then the high bits (bits 8-11; a 2560-column
+// chip needs four of them).
+constexpr uint16_t kWindow = 0x0320;
 constexpr uint16_t kVmax = 0x02D4;
 constexpr uint16_t kHmax = 0x02D8;
 constexpr uint16_t kShutter = 0x0440;
@@ -47,6 +49,12 @@ ModelImx99x::ModelImx99x(ModelHost& host) : ModelImx(host)
             fullHeight_ = s.height;
         }
     }
+    // Power-up window: the whole sensor.
+    const uint32_t window[] = {0, 0, fullWidth_, fullHeight_};
+    for (int i = 0; i < 4; ++i) {
+        setChipRegister(static_cast<uint16_t>(kWindow + 2 * i), static_cast<uint8_t>(window[i]));
+        setChipRegister(static_cast<uint16_t>(kWindow + 2 * i + 1), static_cast<uint8_t>(window[i] >> 8));
+    }
 }
 
 bool ModelImx99x::writeFpga(uint8_t reg, uint8_t value)
@@ -76,11 +84,6 @@ FrameFormat ModelImx99x::frameFormat() const
     uint32_t height = field(3);
     if (chipRegister(kWindowMode) == kReducedHeight)
         y = y >= kReducedRowShift ? y - kReducedRowShift : 0;
-    if (width == 0 || height == 0) {
-        x = y = 0;
-        width = fullWidth_ / scale;
-        height = fullHeight_ / scale;
-    }
     // The chip reads no further than its edge.
     x = std::min(x, fullWidth_);
     y = std::min(y, fullHeight_);

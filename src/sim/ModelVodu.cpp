@@ -43,6 +43,11 @@ ModelVodu::ModelVodu(ModelHost& host) : ModelImx(host)
         setChipRegister(static_cast<uint16_t>(5 + i), static_cast<uint8_t>(kPowerUpFrameLength >> (8 * i)));
     setChipRegister(9, static_cast<uint8_t>(kPowerUpLineLength));
     setChipRegister(10, static_cast<uint8_t>(kPowerUpLineLength >> 8));
+    // Power-up window: all rows (start 0 from the bottom, height + 2 = 1026).
+    const uint32_t heightPlus2 = kFullHeight + 2;
+    setChipRegister(kWindowStart, 0);
+    setChipRegister(kWindowStart + 1, static_cast<uint8_t>(heightPlus2 << 3));
+    setChipRegister(kWindowStart + 2, static_cast<uint8_t>((heightPlus2 >> 5) & 0x3F));
     for (uint16_t reg : {0x5A, 0x5B, 0x5C})
         setChipRegister(reg, 0xFF);
     setTemperatureRaw(static_cast<uint16_t>(std::lround((kRoomCelsius + kZeroOffset) / kDegreesPerStep)));
@@ -72,7 +77,7 @@ FrameFormat ModelVodu::frameFormat() const
     const uint32_t fromBottom = r22 | (r23 & 7u) << 8;
     const uint32_t heightPlus2 = (r23 >> 3) | (r24 & 0x3Fu) << 5;
     if (heightPlus2 <= 2) {
-        format.height = kFullHeight;
+        format.height = 0;
         return format;
     }
     const uint32_t height = std::min(heightPlus2 - 2, kFullHeight);
