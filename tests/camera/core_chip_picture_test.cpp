@@ -250,13 +250,18 @@ TEST_F(ChipPictureTest, ExposureGainAndBlackLevelSetTheLevel)
 
 TEST_F(ChipPictureTest, FlipsReverseTheReadDirection)
 {
+    // With both flips off, the ramp's step from the first sample to its right
+    // neighbour (+1 or -1, mod 4096) and to the one below (+2 or -2): the
+    // chip's read direction after the core's orientation copy.
     struct Case {
         uint16_t product;
         int32_t width, height; // a smaller window where the camera has one (0: full)
+        uint32_t column, row;
     };
     const Case cases[] = {
-        {0x3300, 512, 64}, {0x32E0, 512, 64}, {0x3270, 512, 64}, {0x32C0, 0, 64},
-        {0x3090, 512, 64}, {0x30B0, 512, 64}, {0x30C0, 512, 64}, {0x3030, 512, 64},
+        {0x3300, 512, 64, 4095, 2}, {0x32E0, 512, 64, 1, 4094}, {0x3270, 512, 64, 1, 4094},
+        {0x32C0, 0, 64, 1, 2},      {0x3090, 512, 64, 1, 4094}, {0x30B0, 512, 64, 1, 4094},
+        {0x30C0, 512, 64, 1, 4094}, {0x3030, 512, 64, 1, 4094},
     };
     struct Flip {
         int32_t horizontal, vertical;
@@ -276,8 +281,8 @@ TEST_F(ChipPictureTest, FlipsReverseTheReadDirection)
         ASSERT_EQ(core_->SetHorizontalFlip(0), 1);
         ASSERT_EQ(core_->SetVerticalFlip(0), 1);
         const auto [column, row] = steps(Grab());
-        ASSERT_TRUE(column == 1 || column == 4095) << column;
-        ASSERT_TRUE(row == 2 || row == 4094) << row;
+        ASSERT_EQ(column, c.column);
+        ASSERT_EQ(row, c.row);
         for (const Flip& f : flips) {
             SCOPED_TRACE("horizontal " + std::to_string(f.horizontal) + " vertical " + std::to_string(f.vertical));
             ASSERT_EQ(core_->SetHorizontalFlip(f.horizontal), 1);
