@@ -358,3 +358,29 @@ TEST_F(ChipPictureTest, TheCoolerCoolsTheImx99xDie)
         EXPECT_DOUBLE_EQ(warm, room);
     }
 }
+
+// Known driver fault, fails until the IMX273 group is mended: a binning
+// window is stored halved and SetBitDepth re-applies the stored window, so
+// each change of sample width halves it again while the chip still bins the
+// whole sensor.
+TEST_F(ChipPictureTest, BinnedWindowSurvivesSampleWidthChanges)
+{
+    for (uint16_t product : {0x3300, 0x32E0, 0x32F0}) {
+        SCOPED_TRACE(HexId(product));
+        PlugWide(product);
+        const int32_t width = core_->GetFullWidth();
+        const int32_t height = core_->GetFullHeight();
+        ASSERT_EQ(core_->SetCaptureWindow(0, 0, width, height, 1), 1);
+        for (int32_t sampleWidth : {0, 1}) {
+            SCOPED_TRACE("sample width " + std::to_string(sampleWidth));
+            ASSERT_EQ(core_->SetSampleWidth(sampleWidth), 1);
+            int32_t w = 0, h = 0;
+            core_->GetCaptureWindow(nullptr, nullptr, &w, &h, nullptr);
+            EXPECT_EQ(w, width / 2);
+            EXPECT_EQ(h, height / 2);
+            WithModel<sim::ModelImxBinning>([&](sim::ModelImxBinning& m) {
+                EXPECT_EQ(m.frameFormat().length(), core_->FrameSize()) << "the chip bins another window";
+            });
+        }
+    }
+}
