@@ -2,6 +2,7 @@
 // the plain register file of DefaultModel.
 #include "sim/CameraModel.h"
 #include "sim/Model31E0.h"
+#include "sim/ModelCoolers.h"
 #include "sim/ModelFamilies.h"
 #include "sim/ModelImx273.h"
 #include "sim/ModelImx99x.h"
@@ -32,7 +33,8 @@ const ModelRegistration kModels[] = {
     {0x31C0, &createModelImx},
     {0x31C4, &createModelImx},
     {0x31F0, &createModelImx},
-    {0x3200, &createModelImx},
+    {0x3200, &createModelF},
+    {0x3220, &createModelG1467x},
     {0x3260, &createModelImx99x},
     {0x3270, &createModelImx99x},
     {0x3280, &createModelImx99x},

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "sim/FamilyPicture.h"
+#include "sim/ModelCoolers.h"
 #include "sim/ModelFamilies.h"
 #include "sim/ModelImx273.h"
 #include "sim/ModelImx99x.h"
@@ -382,5 +383,45 @@ TEST_F(ChipPictureTest, BinnedWindowSurvivesSampleWidthChanges)
                 EXPECT_EQ(m.frameFormat().length(), core_->FrameSize()) << "the chip bins another window";
             });
         }
+    }
+}
+
+TEST_F(ChipPictureTest, TheCoolerSetPointMovesTheG1467xTemperature)
+{
+    Plug(0x3220);
+    ASSERT_EQ(core_->IsCoolerTargetSupported(), 1);
+    for (int32_t target : {-20, 0, 15, 25, 40}) {
+        SCOPED_TRACE(std::to_string(target) + " degrees");
+        ASSERT_EQ(core_->SetCoolerTarget(target), 1);
+        int32_t echoed = 1000;
+        ASSERT_EQ(core_->GetCoolerTarget(&echoed), 1);
+        // A code step is up to a few tenths of a degree; truncation loses the rest.
+        EXPECT_GE(echoed, target - 1);
+        EXPECT_LE(echoed, target);
+        double celsius = 1000;
+        ASSERT_EQ(core_->GetTemperature(&celsius), 1);
+        EXPECT_NEAR(celsius, target, 0.5);
+    }
+}
+
+TEST_F(ChipPictureTest, TheModelFCoolerCoolsTheSensor)
+{
+    Plug(0x3200);
+    ASSERT_EQ(core_->IsCoolerSupported(), 1);
+    for (int32_t on : {1, 0, 1}) {
+        SCOPED_TRACE("cooler " + std::to_string(on));
+        ASSERT_EQ(core_->SetCooler(on), 1);
+        // The monitor samples while the camera captures.
+        ASSERT_EQ(core_->StartCapture(CKymlorV3U2Base::kModeContinuous), 1);
+        double celsius = 1000;
+        if (on) {
+            const double cooled = sim::ModelF::kRoomCelsius - sim::ModelF::kCoolingDelta;
+            EXPECT_TRUE(eventually([&] { return core_->GetTemperature(&celsius) == 1; }));
+            EXPECT_NEAR(celsius, cooled, 0.5);
+        } else {
+            // Off, the monitor gathers nothing.
+            EXPECT_TRUE(eventually([&] { return core_->GetTemperature(&celsius) == 0; }));
+        }
+        core_->StopCapture();
     }
 }
