@@ -16,6 +16,7 @@
 #include "sim/ModelFamilies.h"
 #include "sim/ModelImx273.h"
 #include "sim/ModelImx99x.h"
+#include "sim/ModelL.h"
 #include "sim/ModelVodu.h"
 
 using namespace camtest;
@@ -423,5 +424,58 @@ TEST_F(ChipPictureTest, TheModelFCoolerCoolsTheSensor)
             EXPECT_TRUE(eventually([&] { return core_->GetTemperature(&celsius) == 0; }));
         }
         core_->StopCapture();
+    }
+}
+
+TEST_F(ChipPictureTest, GainStepsOfTheModelLScaleTheLevel)
+{
+    // The scene is not flat and carries a fixed pattern of its own, so the
+    // steps are compared by how the mean moves: between steps a and b it
+    // moves in proportion to the difference of their factors.
+    PlugWide(0x32D0, "scene");
+    ASSERT_EQ(core_->SetExposure(100), 1);
+    std::array<double, 8> mean{};
+    for (int32_t step = 0; step < 8; ++step) {
+        ASSERT_EQ(core_->SetGainStep(step), 1);
+        const Shot shot = Grab();
+        ASSERT_FALSE(shot.samples.empty());
+        double sum = 0;
+        for (uint16_t v : shot.samples)
+            sum += v;
+        mean[step] = sum / static_cast<double>(shot.samples.size());
+    }
+    auto factor = sim::ModelL::gainStepFactor;
+    for (int step = 1; step < 7; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        EXPECT_NEAR((mean[step] - mean[0]) / (mean[7] - mean[0]), (factor(step) - factor(0)) / (factor(7) - factor(0)),
+                    0.01);
+    }
+}
+
+TEST_F(ChipPictureTest, ModelLFlipsReachTheSensorWithTheNextSend)
+{
+    PlugWide(0x32D0);
+    auto steps = [](const Shot& s) {
+        return std::pair<uint32_t, uint32_t>{(s.at(0, 1) + 4096u - s.at(0, 0)) % 4096u,
+                                             (s.at(1, 0) + 4096u - s.at(0, 0)) % 4096u};
+    };
+    // Both flips off: as the flip cases of the other families.
+    const auto [column, row] = steps(Grab());
+    ASSERT_EQ(column, 1u);
+    ASSERT_EQ(row, 4094u);
+    const struct {
+        int32_t horizontal, vertical;
+    } flips[] = {{1, 0}, {0, 1}, {1, 1}, {0, 0}};
+    for (const auto& f : flips) {
+        SCOPED_TRACE("horizontal " + std::to_string(f.horizontal) + " vertical " + std::to_string(f.vertical));
+        ASSERT_EQ(core_->SetHorizontalFlip(f.horizontal), 1);
+        ASSERT_EQ(core_->SetVerticalFlip(f.vertical), 1);
+        // The black level's parameter writes send the whole bank. (A gain
+        // step would not do: it rewrites parameter 0x19 from the sensor's
+        // copy and so drops a staged horizontal flip.)
+        ASSERT_EQ(core_->SetBlackLevel(core_->GetBlackLevel()), 1);
+        const auto [flippedColumn, flippedRow] = steps(Grab());
+        EXPECT_EQ(flippedColumn, f.horizontal ? 4096u - column : column);
+        EXPECT_EQ(flippedRow, f.vertical ? 4096u - row : row);
     }
 }
