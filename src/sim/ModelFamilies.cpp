@@ -420,6 +420,17 @@ void ModelSerial::runCommand(const std::string& line)
     }
 }
 
+void ModelSerial::renderFrame(uint32_t frameNumber, const FrameFormat& format, uint8_t* data, size_t length)
+{
+    if (host().scene() == Scene::Ramp) {
+        DefaultModel::renderFrame(frameNumber, format, data, length);
+        return;
+    }
+    ChipReadout r;
+    r.level = lightLevel(exposure_ * kLineUs, gain_ / kUnitGain, kCountsPerUs);
+    renderChipFrame(host().scene(), format, frameNumber, r, data, length);
+}
+
 // --- relay -------------------------------------------------------------------------
 
 ModelRelay::ModelRelay(ModelHost& host) : DefaultModel(host) {}

@@ -20,7 +20,8 @@
 //   register 0x1E) are both set; read mode 0x20 bit 15 reverses the rows,
 //   bit 14 the columns;
 // - ModelSerial: the command controller of the text-command camera (0x3180)
-//   behind register 0 of bus device 0x48;
+//   behind register 0 of bus device 0x48; its exposure ("i -v", lines of
+//   1.75 us) and gain ("g -v", 128 = 1 x) set the picture's level;
 // - ModelRelay: sensor words shifted out through FPGA 0x20-0x31 on the
 //   command-read cameras.
 #pragma once
@@ -115,10 +116,16 @@ private:
 class ModelSerial : public DefaultModel {
 public:
     static constexpr uint8_t kBusAddress = 0x48;
+    static constexpr double kLineUs = 1.75;
+    static constexpr double kUnitGain = 128.0;
+    // 12-bit counts per microsecond of exposure at unit gain.
+    static constexpr double kCountsPerUs = 0.5;
+
     explicit ModelSerial(ModelHost& host);
 
     bool i2cWrite(uint8_t address, const uint8_t* data, uint32_t length) override;
     uint32_t i2cRead(uint8_t address, uint8_t* data, uint32_t length) override;
+    void renderFrame(uint32_t frameNumber, const FrameFormat& format, uint8_t* data, size_t length) override;
 
     // Command lines received, without their line ends.
     const std::vector<std::string>& commands() const { return commands_; }
@@ -138,8 +145,9 @@ private:
     std::string pending_;
     std::deque<uint8_t> replies_;
     std::vector<std::string> commands_;
-    uint32_t exposure_ = 0;
-    uint32_t gain_ = 0;
+    // The controller's settings at power-up.
+    uint32_t exposure_ = 1000;
+    uint32_t gain_ = 128;
     bool debug_ = false;
     int refuse_ = 0;
     bool silent_ = false;

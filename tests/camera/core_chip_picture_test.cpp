@@ -479,3 +479,26 @@ TEST_F(ChipPictureTest, ModelLFlipsReachTheSensorWithTheNextSend)
         EXPECT_EQ(flippedRow, f.vertical ? 4096u - row : row);
     }
 }
+
+TEST_F(ChipPictureTest, SerialCommandsSetTheLevelOfTheModelD)
+{
+    // Exposure time in 0.1 ms is sent as lines of 1.75 us; gain 128 is 1 x.
+    using Serial = sim::ModelSerial;
+    const struct {
+        int32_t tenthsMs;
+        int32_t gain;
+    } cases[] = {{20, 128}, {10, 255}, {40, 64}};
+    PlugWide(0x3180, "scene");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.tenthsMs) + " x 0.1 ms, gain " + std::to_string(c.gain));
+        ASSERT_EQ(core_->SetExposureTime(c.tenthsMs), 1);
+        ASSERT_EQ(core_->SetGain(c.gain), 1);
+        const uint32_t lines = static_cast<uint32_t>(c.tenthsMs * 4000 / 70);
+        const uint32_t expected = Flat(lines * Serial::kLineUs * (c.gain / Serial::kUnitGain) * Serial::kCountsPerUs);
+        ASSERT_LT(expected, 4095u);
+        const Shot shot = Grab();
+        ASSERT_FALSE(shot.samples.empty());
+        EXPECT_EQ(shot.at(0, 0), expected);
+        EXPECT_EQ(SamplesOtherThan(shot, expected), 0u);
+    }
+}
