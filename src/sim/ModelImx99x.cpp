@@ -103,6 +103,13 @@ uint32_t ModelImx99x::exposureLines() const
 
 double ModelImx99x::exposureUs() const
 {
+    if (fpga(kFpgaTriggerRun) == kTriggerRunning) {
+        // Triggered, the FPGA times the exposure: lines in 0x85/0x86/0x9B of
+        // 0x54/0x55 pixel clocks.
+        const uint32_t lines = fpga(0x85) | fpga(0x86) << 8 | fpga(0x9B) << 16;
+        const uint32_t clocks = fpga(0x54) | fpga(0x55) << 8;
+        return lines * (clocks / kPixelClockMHz) + kShutterOffsetUs;
+    }
     uint32_t hmax = chipValue(kHmax, 2);
     if (hmax == 0)
         hmax = kPowerUpHmax;

@@ -10,7 +10,8 @@
 //   then counting output pixels;
 // - frame length VMAX 0x02D4-0x02D6, line length HMAX 0x02D8/0x02D9 in 75 MHz
 //   clocks, shutter SHS 0x0440-0x0442: exposure VMAX - SHS lines plus a
-//   fixed 7.372 us;
+//   fixed 7.372 us; while the FPGA runs the trigger (0x58 = 2) it times the
+//   exposure instead: 0x85/0x86/0x9B lines of 0x54/0x55 clocks at 54.545 MHz;
 // - gain 0x0714 (bits 0-7), 0x0715 bit 0 (bit 8), in 0.1 dB steps;
 // - read direction 0x0404: bit 0 rows reversed, bit 1 columns reversed.
 #pragma once
@@ -33,6 +34,7 @@ public:
     static constexpr double kCoolingDelta = 30.0;
     static constexpr double kShutterOffsetUs = 7.372;
     static constexpr double kLineClockMHz = 75.0;
+    static constexpr double kPixelClockMHz = 54.545;
     // 12-bit counts per microsecond of exposure at 0 dB.
     static constexpr double kCountsPerUs = 0.15;
 

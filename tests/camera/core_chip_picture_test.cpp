@@ -318,6 +318,33 @@ TEST_F(ChipPictureTest, FramesWaitForTriggersOnlyInTriggerMode)
     }
 }
 
+TEST_F(ChipPictureTest, TriggeredExposureOfTheImx99xComesFromTheFpga)
+{
+    // Triggered, the FPGA times the exposure in lines of 0x2C3 clocks at
+    // 54.545 MHz.
+    const struct {
+        uint32_t lines;
+        int32_t gain;
+    } cases[] = {{500, 0}, {1200, 0}, {300, 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lines) + " lines, gain " + std::to_string(c.gain));
+        PlugWide(0x3270, "scene");
+        ASSERT_EQ(core_->SetGain(c.gain), 1);
+        {
+            TriggerPulses pulses(serial());
+            ASSERT_EQ(core_->SetTriggerMode(1, 0), 1);
+        }
+        core_->StopCapture();
+        ASSERT_EQ(core_->SetExposure(c.lines), 1);
+        const double us = c.lines * (0x2C3 / 54.545) + 7.372;
+        const uint32_t expected = Flat(us * Decibels(c.gain) * sim::ModelImx99x::kCountsPerUs);
+        ASSERT_LT(expected, 4095u);
+        const Shot shot = GrabTriggered();
+        ASSERT_FALSE(shot.samples.empty());
+        EXPECT_EQ(shot.samples[0], expected);
+    }
+}
+
 TEST_F(ChipPictureTest, TriggeredExposureOfTheVodu9701ComesFromTheFpga)
 {
     // In trigger mode the FPGA times the exposure: its lines are 1375 clocks.
