@@ -49,6 +49,14 @@ constexpr uint16_t kKaiGainWordBank1 = 0x8005;
 constexpr double kKaiUnitGain = 256.0;
 
 constexpr uint8_t kFpgaTrigger = 0x24;
+// The 0x3030 chip's window: row and column start, row and column count
+// minus one.
+constexpr uint16_t kP001RowStart = 0x01;
+constexpr uint16_t kP001ColumnStart = 0x02;
+constexpr uint16_t kP001RowSize = 0x03;
+constexpr uint16_t kP001ColumnSize = 0x04;
+constexpr uint32_t kP001Width = 2592;
+constexpr uint32_t kP001Height = 1944;
 constexpr uint16_t kP001ReadMode1 = 0x1E;
 constexpr uint16_t kP001Snapshot = 0x310;
 constexpr uint16_t kP001ReadMode2 = 0x20;
@@ -135,6 +143,13 @@ ModelMt9::ModelMt9(ModelHost& host)
 {
     if (host.productId() == 0x3020)
         setChipId(static_cast<uint16_t>((kNewerChipId & 0xFF) << 8 | kNewerChipId >> 8));
+    if (host.productId() == 0x3030) {
+        // Power-up window: the whole sensor (sizes are counts minus one).
+        registers_[kP001RowStart] = 0;
+        registers_[kP001ColumnStart] = 0;
+        registers_[kP001RowSize] = kP001Height - 1;
+        registers_[kP001ColumnSize] = kP001Width - 1;
+    }
 }
 
 bool ModelMt9::i2cWrite(uint8_t address, const uint8_t* data, uint32_t length)
@@ -173,6 +188,17 @@ uint16_t ModelMt9::chipRegister(uint16_t address) const
 
 FrameFormat ModelMt9::frameFormat() const
 {
+    if (host().productId() == 0x3030) {
+        // The chip reads its window; the FPGA passes it on.
+        FrameFormat format = DefaultModel::frameFormat();
+        const uint32_t y = std::min<uint32_t>(chipRegister(kP001RowStart), kP001Height);
+        const uint32_t x = std::min<uint32_t>(chipRegister(kP001ColumnStart), kP001Width);
+        format.y = y;
+        format.x = x;
+        format.height = std::min<uint32_t>(chipRegister(kP001RowSize) + 1u, kP001Height - y);
+        format.width = std::min<uint32_t>(chipRegister(kP001ColumnSize) + 1u, kP001Width - x);
+        return format;
+    }
     if (hasFpga())
         return DefaultModel::frameFormat();
     // Without FPGA the chip's own window is the frame.

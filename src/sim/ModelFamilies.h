@@ -18,7 +18,8 @@
 // - ModelMt9 on the 0x3030 camera: a frame is taken on a trigger only while
 //   the FPGA's trigger (0x24 bit 0) and the chip's snapshot bits (0x310 of
 //   register 0x1E) are both set; read mode 0x20 bit 15 reverses the rows,
-//   bit 14 the columns;
+//   bit 14 the columns; the chip's window (registers 0x01-0x04: row and
+//   column start, counts minus one) is the frame;
 // - ModelSerial: the command controller of the text-command camera (0x3180)
 //   behind register 0 of bus device 0x48; its exposure ("i -v", lines of
 //   1.75 us) and gain ("g -v", 128 = 1 x) set the picture's level;

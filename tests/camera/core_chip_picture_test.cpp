@@ -151,6 +151,8 @@ TEST_F(ChipPictureTest, WindowAndBinningDecideTheFrame)
         {0x3270, 0, 0, 1280, 1024, 1, 640, 512, 0, 0, 2},
         {0x3290, 8, 0, 320, 512, 0, 320, 512, 8, 0, 1},
         {0x32C0, 0, 100, 1280, 500, 0, 1280, 500, 0, 100, 1},
+        {0x3030, 0, 0, 2592, 1944, 0, 2592, 1944, 0, 0, 1},
+        {0x3030, 96, 40, 640, 480, 0, 640, 480, 96, 40, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(HexId(c.product) + " window " + std::to_string(c.x) + "," + std::to_string(c.y) + " " +
