@@ -20,6 +20,12 @@ constexpr uint16_t kMt9RowStart = 0x3002;
 constexpr uint16_t kMt9ColumnStart = 0x3004;
 constexpr uint16_t kMt9RowEnd = 0x3006;
 constexpr uint16_t kMt9ColumnEnd = 0x3008;
+// The wide-address chips behind an FPGA frame their own window too.
+struct WideMt9 {
+    uint16_t productId;
+    uint32_t width, height;
+};
+constexpr WideMt9 kWideMt9[] = {{0x3020, 4608, 3288}, {0x3040, 3856, 2764}};
 
 // Timing words holding the KAI window.
 constexpr uint16_t kKaiWindowX = 0x0110;
@@ -143,6 +149,15 @@ ModelMt9::ModelMt9(ModelHost& host)
 {
     if (host.productId() == 0x3020)
         setChipId(static_cast<uint16_t>((kNewerChipId & 0xFF) << 8 | kNewerChipId >> 8));
+    for (const WideMt9& w : kWideMt9) {
+        if (w.productId == host.productId()) {
+            // Power-up window: the whole sensor (ends inclusive).
+            registers_[kMt9RowStart] = 0;
+            registers_[kMt9ColumnStart] = 0;
+            registers_[kMt9RowEnd] = static_cast<uint16_t>(w.height - 1);
+            registers_[kMt9ColumnEnd] = static_cast<uint16_t>(w.width - 1);
+        }
+    }
     if (host.productId() == 0x3030) {
         // Power-up window: the whole sensor (sizes are counts minus one).
         registers_[kP001RowStart] = 0;
@@ -197,6 +212,20 @@ FrameFormat ModelMt9::frameFormat() const
         format.x = x;
         format.height = std::min<uint32_t>(chipRegister(kP001RowSize) + 1u, kP001Height - y);
         format.width = std::min<uint32_t>(chipRegister(kP001ColumnSize) + 1u, kP001Width - x);
+        return format;
+    }
+    for (const WideMt9& w : kWideMt9) {
+        if (w.productId != host().productId())
+            continue;
+        FrameFormat format = DefaultModel::frameFormat();
+        const uint32_t xs = std::min<uint32_t>(chipRegister(kMt9ColumnStart), w.width);
+        const uint32_t ys = std::min<uint32_t>(chipRegister(kMt9RowStart), w.height);
+        const uint32_t xe = std::min<uint32_t>(chipRegister(kMt9ColumnEnd), w.width - 1);
+        const uint32_t ye = std::min<uint32_t>(chipRegister(kMt9RowEnd), w.height - 1);
+        format.x = xs;
+        format.y = ys;
+        format.width = xe >= xs ? xe - xs + 1 : 0;
+        format.height = ye >= ys ? ye - ys + 1 : 0;
         return format;
     }
     if (hasFpga())

@@ -20,6 +20,8 @@
 //   register 0x1E) are both set; read mode 0x20 bit 15 reverses the rows,
 //   bit 14 the columns; the chip's window (registers 0x01-0x04: row and
 //   column start, counts minus one) is the frame;
+// - ModelMt9 on the 0x3020 and 0x3040 cameras: the chip's window (row and
+//   column start 0x3002/0x3004, inclusive ends 0x3006/0x3008) is the frame;
 // - ModelSerial: the command controller of the text-command camera (0x3180)
 //   behind register 0 of bus device 0x48; its exposure ("i -v", lines of
 //   1.75 us) and gain ("g -v", 128 = 1 x) set the picture's level;
