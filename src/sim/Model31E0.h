@@ -82,12 +82,19 @@ public:
     // Line time in nanoseconds.
     uint64_t lineTimeNs() const;
     // Scene level (12-bit) of a pixel whose reflectance is 1.
-    double sceneScale() const;
+    virtual double sceneScale() const;
     // The same for the chart, lit twice as brightly, so that the camera's
     // first settings show it well exposed.
     double chartScale() const { return 2.0 * sceneScale(); }
 
 protected:
+    // A sensor parameter as the chip holds it at power-up (and in the send
+    // bank, so that a send without staging changes nothing).
+    void setPowerUpParameter(int index, uint8_t value)
+    {
+        sensorParams_[index & 31] = value;
+        fpga_[0xC0 + (index & 31)] = value;
+    }
     // Sensor-mode codes the FPGA takes from 0xE0.
     virtual bool isModeCode(uint8_t code) const { return code == kModeCode0 || code == kModeCode1; }
     // Fetches after a mode change before parameter 1 shows the sensor runs.

@@ -1,5 +1,6 @@
 #include "sim/ModelFamilies.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +20,12 @@ constexpr uint16_t kMt9RowStart = 0x3002;
 constexpr uint16_t kMt9ColumnStart = 0x3004;
 constexpr uint16_t kMt9RowEnd = 0x3006;
 constexpr uint16_t kMt9ColumnEnd = 0x3008;
+// The wide-address chips behind an FPGA frame their own window too.
+struct WideMt9 {
+    uint16_t productId;
+    uint32_t width, height;
+};
+constexpr WideMt9 kWideMt9[] = {{0x3020, 4608, 3288}, {0x3040, 3856, 2764}};
 
 // Timing words holding the KAI window.
 constexpr uint16_t kKaiWindowX = 0x0110;
@@ -28,8 +35,37 @@ constexpr uint16_t kKaiWindowHeight = 0x0113;
 struct KaiSize {
     uint16_t productId;
     uint32_t width, height;
+    // Line time numerator: a line lasts lineClocks / pixel clock (kHz) in
+    // units of 0.1 ms; lineCount = L of the count-down exposure.
+    double lineClocks;
+    uint32_t pixelClockKHz;
+    uint32_t lineCount;
+    bool gainInFpga;
+    bool reverseWhileClear;
 };
-constexpr KaiSize kKaiSizes[] = {{0x3090, 2336, 1752}, {0x30B0, 4896, 3264}, {0x30C0, 6576, 4384}};
+constexpr KaiSize kKaiSizes[] = {{0x3090, 2336, 1752, 15470, 60000, 902, false, false},
+                                 {0x30B0, 4896, 3264, 27260, 40000, 1712, false, true},
+                                 {0x30C0, 6576, 4384, 40110, 40000, 2228, true, true}};
+constexpr uint8_t kKaiDirection = 0x3F;
+constexpr uint8_t kKaiExposure = 0xE2;
+constexpr uint8_t kKaiGainLow = 0xA0;
+constexpr uint8_t kKaiGainHigh = 0xA1;
+constexpr uint16_t kKaiGainWord = 0x0005;
+constexpr uint16_t kKaiGainWordBank1 = 0x8005;
+constexpr double kKaiUnitGain = 256.0;
+
+constexpr uint8_t kFpgaTrigger = 0x24;
+// The 0x3030 chip's window: row and column start, row and column count
+// minus one.
+constexpr uint16_t kP001RowStart = 0x01;
+constexpr uint16_t kP001ColumnStart = 0x02;
+constexpr uint16_t kP001RowSize = 0x03;
+constexpr uint16_t kP001ColumnSize = 0x04;
+constexpr uint32_t kP001Width = 2592;
+constexpr uint32_t kP001Height = 1944;
+constexpr uint16_t kP001ReadMode1 = 0x1E;
+constexpr uint16_t kP001Snapshot = 0x310;
+constexpr uint16_t kP001ReadMode2 = 0x20;
 
 constexpr uint8_t kRelayStage = 0x20;
 constexpr uint8_t kRelayHandshake = 0x30;
@@ -113,6 +149,22 @@ ModelMt9::ModelMt9(ModelHost& host)
 {
     if (host.productId() == 0x3020)
         setChipId(static_cast<uint16_t>((kNewerChipId & 0xFF) << 8 | kNewerChipId >> 8));
+    for (const WideMt9& w : kWideMt9) {
+        if (w.productId == host.productId()) {
+            // Power-up window: the whole sensor (ends inclusive).
+            registers_[kMt9RowStart] = 0;
+            registers_[kMt9ColumnStart] = 0;
+            registers_[kMt9RowEnd] = static_cast<uint16_t>(w.height - 1);
+            registers_[kMt9ColumnEnd] = static_cast<uint16_t>(w.width - 1);
+        }
+    }
+    if (host.productId() == 0x3030) {
+        // Power-up window: the whole sensor (sizes are counts minus one).
+        registers_[kP001RowStart] = 0;
+        registers_[kP001ColumnStart] = 0;
+        registers_[kP001RowSize] = kP001Height - 1;
+        registers_[kP001ColumnSize] = kP001Width - 1;
+    }
 }
 
 bool ModelMt9::i2cWrite(uint8_t address, const uint8_t* data, uint32_t length)
@@ -151,6 +203,31 @@ uint16_t ModelMt9::chipRegister(uint16_t address) const
 
 FrameFormat ModelMt9::frameFormat() const
 {
+    if (host().productId() == 0x3030) {
+        // The chip reads its window; the FPGA passes it on.
+        FrameFormat format = DefaultModel::frameFormat();
+        const uint32_t y = std::min<uint32_t>(chipRegister(kP001RowStart), kP001Height);
+        const uint32_t x = std::min<uint32_t>(chipRegister(kP001ColumnStart), kP001Width);
+        format.y = y;
+        format.x = x;
+        format.height = std::min<uint32_t>(chipRegister(kP001RowSize) + 1u, kP001Height - y);
+        format.width = std::min<uint32_t>(chipRegister(kP001ColumnSize) + 1u, kP001Width - x);
+        return format;
+    }
+    for (const WideMt9& w : kWideMt9) {
+        if (w.productId != host().productId())
+            continue;
+        FrameFormat format = DefaultModel::frameFormat();
+        const uint32_t xs = std::min<uint32_t>(chipRegister(kMt9ColumnStart), w.width);
+        const uint32_t ys = std::min<uint32_t>(chipRegister(kMt9RowStart), w.height);
+        const uint32_t xe = std::min<uint32_t>(chipRegister(kMt9ColumnEnd), w.width - 1);
+        const uint32_t ye = std::min<uint32_t>(chipRegister(kMt9RowEnd), w.height - 1);
+        format.x = xs;
+        format.y = ys;
+        format.width = xe >= xs ? xe - xs + 1 : 0;
+        format.height = ye >= ys ? ye - ys + 1 : 0;
+        return format;
+    }
     if (hasFpga())
         return DefaultModel::frameFormat();
     // Without FPGA the chip's own window is the frame.
@@ -170,6 +247,27 @@ FrameFormat ModelMt9::frameFormat() const
         format.height = traits().fullHeight;
     }
     return format;
+}
+
+bool ModelMt9::triggerMode() const
+{
+    if (host().productId() != 0x3030)
+        return DefaultModel::triggerMode();
+    // The FPGA passes the trigger input on; the chip waits for it only in
+    // snapshot mode.
+    return (fpga(kFpgaTrigger) & 1) != 0 && (chipRegister(kP001ReadMode1) & kP001Snapshot) == kP001Snapshot;
+}
+
+void ModelMt9::renderFrame(uint32_t frameNumber, const FrameFormat& format, uint8_t* data, size_t length)
+{
+    if (host().productId() != 0x3030 || host().scene() != Scene::Ramp) {
+        DefaultModel::renderFrame(frameNumber, format, data, length);
+        return;
+    }
+    ChipReadout r;
+    r.mirrorRows = (chipRegister(kP001ReadMode2) & 0x8000) != 0;
+    r.mirrorColumns = (chipRegister(kP001ReadMode2) & 0x4000) != 0;
+    renderChipFrame(host().scene(), format, frameNumber, r, data, length);
 }
 
 // --- CCD -------------------------------------------------------------------------
@@ -233,6 +331,66 @@ FrameFormat ModelCcd::frameFormat() const
 }
 
 bool ModelCcd::triggerMode() const { return kai_ ? false : DefaultModel::triggerMode(); }
+
+namespace {
+const KaiSize* KaiRow(uint16_t productId)
+{
+    for (const KaiSize& k : kKaiSizes) {
+        if (k.productId == productId)
+            return &k;
+    }
+    return nullptr;
+}
+} // namespace
+
+double ModelCcd::exposureUs() const
+{
+    const KaiSize* k = KaiRow(host().productId());
+    if (!k)
+        return 0.0;
+    const uint32_t value = fpga(kKaiExposure) | fpga(kKaiExposure + 1) << 8;
+    const uint32_t lines = value < k->lineCount ? k->lineCount - value : 0;
+    // lineClocks / kHz is in 0.1 ms: x 100 for microseconds.
+    return lines * (k->lineClocks / k->pixelClockKHz) * 100.0;
+}
+
+uint32_t ModelCcd::gainValue() const
+{
+    const KaiSize* k = KaiRow(host().productId());
+    if (!k)
+        return 0;
+    if (k->gainInFpga)
+        return (fpga(kKaiGainHigh) << 2 | fpga(kKaiGainLow) >> 6) & 0x3FF;
+    // The two halves of the sensor have a gain word each; the picture shows
+    // both only when they agree, else the weaker one.
+    uint32_t a = 0;
+    uint32_t b = 0;
+    timingWord(kKaiGainWord, a);
+    timingWord(kKaiGainWordBank1, b);
+    return std::min(a, b) & 0x3FF;
+}
+
+ChipReadout ModelCcd::readout() const
+{
+    ChipReadout r;
+    const KaiSize* k = KaiRow(host().productId());
+    if (!k)
+        return r;
+    const uint8_t direction = fpga(kKaiDirection);
+    r.mirrorColumns = ((direction & 1) != 0) != k->reverseWhileClear;
+    r.mirrorRows = ((direction & 2) != 0) != k->reverseWhileClear;
+    r.level = lightLevel(exposureUs(), gainValue() / kKaiUnitGain, kCountsPerUs);
+    return r;
+}
+
+void ModelCcd::renderFrame(uint32_t frameNumber, const FrameFormat& format, uint8_t* data, size_t length)
+{
+    if (!kai_) {
+        DefaultModel::renderFrame(frameNumber, format, data, length);
+        return;
+    }
+    renderChipFrame(host().scene(), format, frameNumber, readout(), data, length);
+}
 
 // --- serial command controller -------------------------------------------------------
 
@@ -315,6 +473,17 @@ void ModelSerial::runCommand(const std::string& line)
     } else {
         queueReply("NG\r\n");
     }
+}
+
+void ModelSerial::renderFrame(uint32_t frameNumber, const FrameFormat& format, uint8_t* data, size_t length)
+{
+    if (host().scene() == Scene::Ramp) {
+        DefaultModel::renderFrame(frameNumber, format, data, length);
+        return;
+    }
+    ChipReadout r;
+    r.level = lightLevel(exposure_ * kLineUs, gain_ / kUnitGain, kCountsPerUs);
+    renderChipFrame(host().scene(), format, frameNumber, r, data, length);
 }
 
 // --- relay -------------------------------------------------------------------------

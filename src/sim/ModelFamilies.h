@@ -9,9 +9,22 @@
 //   and the camera without FPGA (0x3042) whose frames take the window from
 //   the chip and go to endpoint 0x83;
 // - ModelCcd: timing-generator registers behind requests 0xD0/0xD1, the KAI
-//   cameras taking their window from timing words;
+//   cameras taking their window from timing words, their exposure from the
+//   FPGA's count-down 0xE2/0xE3 (the charge is read (L - value) lines after
+//   the sensor was cleared), their gain from timing words 0x8005/0x0005 (or,
+//   on the 0x30C0 camera, FPGA 0xA0 bits 6-7 and 0xA1 as bits 0-1 and 2-9),
+//   and their read direction from FPGA 0x3F (bit 0 columns, bit 1 rows; the
+//   0x30B0 and 0x30C0 cameras reverse while the bit is clear);
+// - ModelMt9 on the 0x3030 camera: a frame is taken on a trigger only while
+//   the FPGA's trigger (0x24 bit 0) and the chip's snapshot bits (0x310 of
+//   register 0x1E) are both set; read mode 0x20 bit 15 reverses the rows,
+//   bit 14 the columns; the chip's window (registers 0x01-0x04: row and
+//   column start, counts minus one) is the frame;
+// - ModelMt9 on the 0x3020 and 0x3040 cameras: the chip's window (row and
+//   column start 0x3002/0x3004, inclusive ends 0x3006/0x3008) is the frame;
 // - ModelSerial: the command controller of the text-command camera (0x3180)
-//   behind register 0 of bus device 0x48;
+//   behind register 0 of bus device 0x48; its exposure ("i -v", lines of
+//   1.75 us) and gain ("g -v", 128 = 1 x) set the picture's level;
 // - ModelRelay: sensor words shifted out through FPGA 0x20-0x31 on the
 //   command-read cameras.
 #pragma once
@@ -22,6 +35,7 @@
 #include <vector>
 
 #include "sim/CameraModel.h"
+#include "sim/FamilyPicture.h"
 
 namespace sim {
 
@@ -60,6 +74,8 @@ public:
     bool i2cWrite(uint8_t address, const uint8_t* data, uint32_t length) override;
     uint32_t i2cRead(uint8_t address, uint8_t* data, uint32_t length) override;
     FrameFormat frameFormat() const override;
+    bool triggerMode() const override;
+    void renderFrame(uint32_t frameNumber, const FrameFormat& format, uint8_t* data, size_t length) override;
 
     uint16_t chipRegister(uint16_t address) const;
     // The chip-id register as the 0x3020 camera reports it.
@@ -81,6 +97,14 @@ public:
     bool readTimingRegister(uint16_t address, uint16_t& value) override;
     FrameFormat frameFormat() const override;
     bool triggerMode() const override;
+    void renderFrame(uint32_t frameNumber, const FrameFormat& format, uint8_t* data, size_t length) override;
+
+    // 12-bit counts per microsecond of exposure at gain 256 (1 x).
+    static constexpr double kCountsPerUs = 0.05;
+    // Exposure and picture as the KAI camera's registers say.
+    double exposureUs() const;
+    uint32_t gainValue() const;
+    ChipReadout readout() const;
 
     // The word at a 16-bit address (bit 15 = bank); false when never written.
     bool timingWord(uint16_t address, uint32_t& value) const;
@@ -95,10 +119,16 @@ private:
 class ModelSerial : public DefaultModel {
 public:
     static constexpr uint8_t kBusAddress = 0x48;
+    static constexpr double kLineUs = 1.75;
+    static constexpr double kUnitGain = 128.0;
+    // 12-bit counts per microsecond of exposure at unit gain.
+    static constexpr double kCountsPerUs = 0.5;
+
     explicit ModelSerial(ModelHost& host);
 
     bool i2cWrite(uint8_t address, const uint8_t* data, uint32_t length) override;
     uint32_t i2cRead(uint8_t address, uint8_t* data, uint32_t length) override;
+    void renderFrame(uint32_t frameNumber, const FrameFormat& format, uint8_t* data, size_t length) override;
 
     // Command lines received, without their line ends.
     const std::vector<std::string>& commands() const { return commands_; }
@@ -118,8 +148,9 @@ private:
     std::string pending_;
     std::deque<uint8_t> replies_;
     std::vector<std::string> commands_;
-    uint32_t exposure_ = 0;
-    uint32_t gain_ = 0;
+    // The controller's settings at power-up.
+    uint32_t exposure_ = 1000;
+    uint32_t gain_ = 128;
     bool debug_ = false;
     int refuse_ = 0;
     bool silent_ = false;

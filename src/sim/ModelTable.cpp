@@ -2,7 +2,9 @@
 // the plain register file of DefaultModel.
 #include "sim/CameraModel.h"
 #include "sim/Model31E0.h"
+#include "sim/ModelCoolers.h"
 #include "sim/ModelFamilies.h"
+#include "sim/ModelImx273.h"
 #include "sim/ModelImx99x.h"
 #include "sim/ModelL.h"
 #include "sim/ModelVodu.h"
@@ -31,7 +33,8 @@ const ModelRegistration kModels[] = {
     {0x31C0, &createModelImx},
     {0x31C4, &createModelImx},
     {0x31F0, &createModelImx},
-    {0x3200, &createModelImx},
+    {0x3200, &createModelF},
+    {0x3220, &createModelG1467x},
     {0x3260, &createModelImx99x},
     {0x3270, &createModelImx99x},
     {0x3280, &createModelImx99x},
@@ -39,9 +42,9 @@ const ModelRegistration kModels[] = {
     {0x32A0, &createModelImx},
     {0x32B0, &createModelImx},
     {0x32C0, &createModelVodu},
-    {0x32E0, &createModelImx},
-    {0x32F0, &createModelImx},
-    {0x3300, &createModelImx},
+    {0x32E0, &createModelImxBinning},
+    {0x32F0, &createModelImxBinning},
+    {0x3300, &createModelImxBinning},
     {0x3360, &createModelImx},
     {0x3370, &createModelImx99x},
     {0x3380, &createModelImx99x},

@@ -201,11 +201,11 @@ private:
 class ProductCoreTest : public ::testing::Test {
 protected:
     // Plugs one camera of the product and a core for it; opens it unless
-    // told otherwise.
-    void Plug(uint16_t productId, bool open = true)
+    // told otherwise. The camera shows the ramp unless another scene is named.
+    void Plug(uint16_t productId, bool open = true, const char* scene = "ramp")
     {
         core_.reset();
-        test_support::setEnv("KYMLOR_SIM_SCENE", "ramp");
+        test_support::setEnv("KYMLOR_SIM_SCENE", scene);
         test_support::setEnv("KYMLOR_SIM_TIMING", "fast");
         serials_ = sim::SimControl::reset(HexId(productId));
         ASSERT_EQ(serials_.size(), 1u);

@@ -72,7 +72,7 @@ protected:
 
 TEST_F(FirmwareTest, I2cDevicesAnswerAtTheirAddresses)
 {
-    start("3260");
+    start("3150");
     // FPGA: select, then two bytes of which the second is the value.
     ASSERT_TRUE(writeFpga(handle_, 0x21, 0x9C));
     ASSERT_TRUE(control(handle_, 0x40, 0x30, 1, 0x40, {0x21}).ok);
@@ -84,7 +84,7 @@ TEST_F(FirmwareTest, I2cDevicesAnswerAtTheirAddresses)
     // EEPROM: big-endian address, serial number ended by 0xFF.
     ASSERT_TRUE(control(handle_, 0x40, 0x30, 2, 0xA2, {0x10, 0x40}).ok);
     const auto serial = control(handle_, 0xC0, 0x31, 13, 0xA3).data;
-    EXPECT_EQ(std::string(serial.begin(), serial.begin() + 12), "SIM3260-0001");
+    EXPECT_EQ(std::string(serial.begin(), serial.begin() + 12), "SIM3150-0001");
     EXPECT_EQ(serial[12], 0xFF);
     // Ready-status device: low four bits 0.
     const auto ready = control(handle_, 0xC0, 0x31, 1, 0x5F).data;
@@ -100,7 +100,7 @@ TEST_F(FirmwareTest, I2cDevicesAnswerAtTheirAddresses)
 
 TEST_F(FirmwareTest, VendorBlocksAndTransferMode)
 {
-    start("3260");
+    start("3150");
     const auto info = control(handle_, 0xC0, 0xB0, 0, 0).data;
     ASSERT_EQ(info.size(), 64u);
     EXPECT_GE(info[24] | info[25] << 8, 0x1100);
@@ -113,7 +113,7 @@ TEST_F(FirmwareTest, VendorBlocksAndTransferMode)
 
 TEST_F(FirmwareTest, FramesFollowTheProgrammedWindowBottomRowFirst)
 {
-    start("3260");
+    start("3150");
     struct Case {
         uint16_t width;
         uint16_t height;
@@ -140,7 +140,7 @@ TEST_F(FirmwareTest, FramesFollowTheProgrammedWindowBottomRowFirst)
 
 TEST_F(FirmwareTest, FrameNumbersCountUpAndShowInRegister8)
 {
-    start("3260");
+    start("3150");
     window(8, 2, 1);
     uint32_t first = 0;
     uint32_t second = 0;
@@ -153,7 +153,7 @@ TEST_F(FirmwareTest, FrameNumbersCountUpAndShowInRegister8)
 
 TEST_F(FirmwareTest, TriggerModeDeliversOneFramePerTrigger)
 {
-    start("3260");
+    start("3150");
     window(8, 2, 1);
     EXPECT_FALSE(sim::SimControl::fireTrigger(serials_[0]));
     ASSERT_TRUE(writeFpga(handle_, 0x24, 1));
@@ -182,7 +182,7 @@ TEST_F(FirmwareTest, ProductWithoutFpgaStreamsOn0x83WithoutHeader)
 
 TEST_F(FirmwareTest, ControlFaultHitsOnlyTheNamedRequest)
 {
-    start("3260");
+    start("3150");
     sim::SimControl::injectFault(serials_[0], sim::Fault::ControlFailure, 2, 0xB0);
     EXPECT_TRUE(control(handle_, 0xC0, 0xC3, 0, 0).ok);
     EXPECT_FALSE(control(handle_, 0xC0, 0xB0, 0, 0).ok);
@@ -193,7 +193,7 @@ TEST_F(FirmwareTest, ControlFaultHitsOnlyTheNamedRequest)
 
 TEST_F(FirmwareTest, FrameFaults)
 {
-    start("3260");
+    start("3150");
     window(8, 2, 1);
     // A failed header completes with failure and non-zero status words.
     sim::SimControl::injectFault(serials_[0], sim::Fault::FailedHeader);
@@ -257,7 +257,7 @@ TEST_F(FirmwareTest, MemoryCommandsReachCameraMemory)
 
 TEST_F(FirmwareTest, EepromSurvivesUnplugButFpgaDoesNot)
 {
-    start("3260");
+    start("3150");
     ASSERT_TRUE(control(handle_, 0x40, 0x30, 3, 0xA2, {0x00, 0x05, 0x66}).ok);
     ASSERT_TRUE(writeFpga(handle_, 0x07, 0x12));
     ASSERT_TRUE(sim::SimControl::unplug(serials_[0]));
@@ -272,7 +272,7 @@ TEST_F(FirmwareTest, EepromSurvivesUnplugButFpgaDoesNot)
 
 TEST_F(FirmwareTest, RequestLogKeepsTheRawBytes)
 {
-    start("3260");
+    start("3150");
     sim::SimControl::clearRequests(serials_[0]);
     ASSERT_TRUE(writeFpga(handle_, 0x6C, 1));
     const auto log = sim::SimControl::requests(serials_[0]);

@@ -30,7 +30,7 @@ TEST_F(DeviceSeamTest, EnumerationListsPluggedCamerasOfTheClass)
 
 TEST_F(DeviceSeamTest, BulkReadIsPendingUntilTheCameraHasData)
 {
-    start("3260");
+    start("3150");
     ASSERT_TRUE(writeFpga(handle_, 0x44, 16));
     ASSERT_TRUE(writeFpga(handle_, 0x40, 2));
     uint8_t header[64] = {};
@@ -55,7 +55,7 @@ TEST_F(DeviceSeamTest, BulkReadIsPendingUntilTheCameraHasData)
 
 TEST_F(DeviceSeamTest, AbortCompletesAPendingReadWithFailure)
 {
-    start("3260");
+    start("3150");
     uint8_t data[64];
     Transfer transfer(handle_, 0x81, data, sizeof data);
     ASSERT_EQ(transfer.startError, platform::kErrorIoPending);
@@ -73,7 +73,7 @@ TEST_F(DeviceSeamTest, AbortCompletesAPendingReadWithFailure)
 
 TEST_F(DeviceSeamTest, UnplugFailsPendingAndLaterRequests)
 {
-    start("3260");
+    start("3150");
     std::vector<std::pair<bool, std::string>> changes;
     auto subscription = platform::subscribeDeviceChanges(
         kGuid, [&](bool arrived, const std::string& path) { changes.emplace_back(arrived, path); });
@@ -106,7 +106,7 @@ TEST_F(DeviceSeamTest, UnplugFailsPendingAndLaterRequests)
 
 TEST_F(DeviceSeamTest, ClosingTheHandleFailsItsPendingTransfers)
 {
-    start("3260");
+    start("3150");
     uint8_t data[64];
     Transfer transfer(handle_, 0x81, data, sizeof data);
     platform::closeDevice(handle_);
@@ -119,7 +119,7 @@ TEST_F(DeviceSeamTest, ClosingTheHandleFailsItsPendingTransfers)
 
 TEST_F(DeviceSeamTest, DestroyingAPendingOperationCancelsIt)
 {
-    start("3260");
+    start("3150");
     {
         auto buffer = std::make_unique<uint8_t[]>(64);
         Transfer transfer(handle_, 0x81, buffer.get(), 64);
@@ -138,7 +138,7 @@ TEST_F(DeviceSeamTest, DestroyingAPendingOperationCancelsIt)
 
 TEST_F(DeviceSeamTest, SynchronousHandleBlocksUntilTheReadCompletes)
 {
-    start("3260");
+    start("3150");
     platform::DeviceHandle plain = platform::openDevice(sim::SimControl::devicePath(serials_[0]), false);
     ASSERT_NE(plain, nullptr);
     ASSERT_TRUE(control(plain, 0x42, 0xC2, 0, 0).ok);
@@ -167,7 +167,7 @@ TEST_F(DeviceSeamTest, SynchronousHandleBlocksUntilTheReadCompletes)
 
 TEST_F(DeviceSeamTest, WaitDivisorShortensOverlappedWaits)
 {
-    start("3260");
+    start("3150");
     sim::SimControl::setWaitDivisor(1000);
     uint8_t data[64];
     Transfer transfer(handle_, 0x81, data, sizeof data);
@@ -177,7 +177,7 @@ TEST_F(DeviceSeamTest, WaitDivisorShortensOverlappedWaits)
 
 TEST_F(DeviceSeamTest, SpeedResetAndBufferedTransfer)
 {
-    start("3260");
+    start("3150");
     uint8_t in[4] = {};
     uint8_t out[4] = {};
     uint32_t returned = 0;

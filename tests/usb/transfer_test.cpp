@@ -56,7 +56,7 @@ protected:
 
 TEST_F(TransferTest, FrameOf0x100000BytesIsReadInTwoPiecesBottomRowFirst)
 {
-    plugCameras("3260");
+    plugCameras("3150");
     prepare();
     program(1024, 512, true); // 1024 * 512 * 2 = 0x100000
     std::vector<uint8_t> buffer(0x100000 + 4096);
@@ -82,7 +82,7 @@ TEST_F(TransferTest, FrameOf0x100000BytesIsReadInTwoPiecesBottomRowFirst)
 
 TEST_F(TransferTest, FrameOf0x80001BytesEndsWithAOneBytePiece)
 {
-    plugCameras("3260");
+    plugCameras("3150");
     prepare();
     program(1024, 1024, false);
     std::vector<uint8_t> buffer(0x100000);
@@ -100,7 +100,7 @@ TEST_F(TransferTest, FrameOf0x80001BytesEndsWithAOneBytePiece)
 
 TEST_F(TransferTest, FrameLargerThanTheBufferIsRefusedWithoutTraffic)
 {
-    plugCameras("3260");
+    plugCameras("3150");
     prepare();
     program(1024, 512, true);
     std::vector<uint8_t> buffer(0x100000 - 1);
@@ -113,7 +113,7 @@ TEST_F(TransferTest, FrameLargerThanTheBufferIsRefusedWithoutTraffic)
 
 TEST_F(TransferTest, FailedHeadersArePulsedAndRetried)
 {
-    plugCameras("3260");
+    plugCameras("3150");
     prepare();
     program(64, 8, false);
     sim::SimControl::injectFault(serials_[0], sim::Fault::FailedHeader, 2);
@@ -137,7 +137,7 @@ TEST_F(TransferTest, FailedHeadersArePulsedAndRetried)
 
 TEST_F(TransferTest, MissingHeadersGiveUpAfterThirtyAttempts)
 {
-    plugCameras("3260");
+    plugCameras("3150");
     prepare();
     sim::SimControl::setWaitDivisor(100);
     sim::SimControl::injectFault(serials_[0], sim::Fault::MissingHeader, 30);
@@ -151,7 +151,7 @@ TEST_F(TransferTest, MissingHeadersGiveUpAfterThirtyAttempts)
 
 TEST_F(TransferTest, DataTimeOutAbortsAndFails)
 {
-    plugCameras("3260");
+    plugCameras("3150");
     prepare();
     program(1024, 1024, true);
     std::vector<uint8_t> buffer(2 * 1024 * 1024);
@@ -172,7 +172,7 @@ TEST_F(TransferTest, DataTimeOutAbortsAndFails)
 
 TEST_F(TransferTest, ShortPieceFailsTheFrameAndTheNextOneIsWhole)
 {
-    plugCameras("3260");
+    plugCameras("3150");
     prepare();
     program(1024, 1024, true); // four pieces
     std::vector<uint8_t> buffer(2 * 1024 * 1024);
@@ -188,7 +188,7 @@ TEST_F(TransferTest, ShortPieceFailsTheFrameAndTheNextOneIsWhole)
 
 TEST_F(TransferTest, BufferedTransferTimeOutIssuesExactlyOneAbort)
 {
-    plugCameras("3260");
+    plugCameras("3150");
     prepare();
     sim::SimControl::setWaitDivisor(100);
     ASSERT_TRUE(camera_->OpenStreamHandle());
@@ -202,7 +202,7 @@ TEST_F(TransferTest, BufferedTransferTimeOutIssuesExactlyOneAbort)
 
 TEST_F(TransferTest, BufferedReadDeliversTheHeader)
 {
-    plugCameras("3260");
+    plugCameras("3150");
     prepare();
     program(32, 4, false);
     ASSERT_TRUE(camera_->OpenStreamHandle());
@@ -225,7 +225,7 @@ TEST_F(TransferTest, BufferedReadDeliversTheHeader)
 
 TEST_F(TransferTest, BulkTransfersNeedAPreparedController)
 {
-    plugCameras("3260");
+    plugCameras("3150");
     ASSERT_TRUE(camera_->SelectDevice(0));
     ASSERT_TRUE(camera_->OpenStreamHandle());
     uint8_t data[64];
@@ -287,7 +287,7 @@ TEST_F(TransferTest, CameraMemoryRoundTripInWholeBlocks)
 
 TEST_F(TransferTest, UnplugCompletesAPendingTransferWithFailure)
 {
-    plugCameras("3260");
+    plugCameras("3150");
     prepare();
     ASSERT_TRUE(camera_->OpenStreamHandle());
     bool result = true;
