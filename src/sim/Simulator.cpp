@@ -220,6 +220,18 @@ void Simulator::run()
     }
 }
 
+void Simulator::setCompletionListener(std::function<void()> listener)
+{
+    std::lock_guard lock(mutex_);
+    completionListener_ = std::move(listener);
+}
+
+void Simulator::transferCompleted()
+{
+    if (completionListener_)
+        completionListener_();
+}
+
 void Simulator::cancel(platform::Overlapped::State* operation)
 {
     std::lock_guard lock(mutex_);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -74,6 +75,10 @@ public:
     void wake(); // with the lock held
     // Forgets a pending operation whose Overlapped is being destroyed.
     void cancel(platform::Overlapped::State* operation);
+    // Runs `listener` (with the lock held) after each pending transfer
+    // completes, for a bus that hands completions on (SimUsb); empty: none.
+    void setCompletionListener(std::function<void()> listener);
+    void transferCompleted(); // with the lock held
 
 private:
     Simulator();
@@ -91,6 +96,7 @@ private:
     std::map<uint16_t, uint32_t> serialCounts_;
     std::shared_ptr<platform::PendingCanceller> canceller_;
     std::atomic<uint32_t> waitDivisor_{1};
+    std::function<void()> completionListener_;
     const uint64_t triggerPeriodUs_; // KYMLOR_SIM_TRIGGER, 0: no pulse generator
     uint64_t nextTriggerUs_ = 0;
 
