@@ -53,28 +53,14 @@ std::set<int> threadIds()
     return ids;
 }
 
-// User and system CPU seconds of one thread of this process.
+// CPU seconds of one thread of this process (the scheduler's nanosecond
+// count: the tick-based counts are too coarse for a few hundred frames).
 double threadCpuSeconds(int tid)
 {
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return 0.0;
-    std::vector<std::string> fields;
-    size_t at = close + 2;
-    while (at < text.size()) {
-        const size_t space = text.find(' ', at);
-        fields.push_back(text.substr(at, space == std::string::npos ? std::string::npos : space - at));
-        if (space == std::string::npos)
-            break;
-        at = space + 1;
-    }
-    // Fields 14 and 15 of the line (utime, stime), counted from the state.
-    if (fields.size() < 13)
-        return 0.0;
-    const double ticks = std::strtod(fields[11].c_str(), nullptr) + std::strtod(fields[12].c_str(), nullptr);
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+    uint64_t ns = 0;
+    stat >> ns;
+    return static_cast<double>(ns) / 1e9;
 }
 
 double cpuOf(const std::set<int>& threads)
@@ -122,7 +108,7 @@ void BM_LibusbCpu(benchmark::State& state)
         }
         return -1;
     };
-    if (handle == 0 || Kymlor_SetColorMode(handle, 8) != 1 || Kymlor_SetCaptureWindow(handle, kSize, kSize) != 1 ||
+    if (handle == 0 || Kymlor_SetColorMode(handle, 8) != 1 || Kymlor_SetCaptureWindowEx(handle, kSize, 0, kSize, kSize, 0, kSize) != 1 ||
         Kymlor_CallBackPreview(handle, frames, buffer.data(), static_cast<int>(buffer.size()), 1) != 1) {
         state.SkipWithError("preview did not start");
     } else {
