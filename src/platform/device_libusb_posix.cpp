@@ -181,6 +181,7 @@ constexpr int32_t kDriverSpeedHigh = 2;
 constexpr int32_t kDriverSpeedSuper = 4;
 
 constexpr int kInterface = 0;
+constexpr size_t kPoolLimit = 128;
 constexpr unsigned kDefaultControlTimeoutMs = 5000;
 constexpr uint32_t kPollIntervalMs = 1000;
 constexpr long kEventSliceUs = 200000;
@@ -321,6 +322,7 @@ struct UsbDevice {
     int users = 0;
     bool gone = false;
     std::list<Request*> requests;
+    std::vector<libusb_transfer*> pool; // transfer records kept for the next requests
 };
 
 struct UsbHandle final : DeviceObject {
@@ -453,6 +455,8 @@ public:
             }
         }
         lock.unlock();
+        for (libusb_transfer* transfer : owned ? owned->pool : device->pool)
+            calls->freeTransfer(transfer);
         calls->releaseInterface(h, kInterface);
         calls->close(h);
     }
@@ -772,9 +776,13 @@ private:
         if (remaining == 0 && request.length != 0)
             return;
         libusb_transfer* transfer;
+        std::vector<libusb_transfer*>& pool = request.device->pool;
         if (!request.spare.empty()) {
             transfer = request.spare.back();
             request.spare.pop_back();
+        } else if (!pool.empty()) {
+            transfer = pool.back();
+            pool.pop_back();
         } else {
             transfer = request.device->calls->allocTransfer(0);
             if (!transfer) {
@@ -866,8 +874,12 @@ private:
             error = systemError(request.submitError, &usbStatus);
         }
         setStatus(request.header, ok ? 0 : kDriverStatusFailed, ok ? 0 : usbStatus);
-        for (libusb_transfer* transfer : request.spare)
-            request.device->calls->freeTransfer(transfer);
+        for (libusb_transfer* transfer : request.spare) {
+            if (request.device->pool.size() < kPoolLimit)
+                request.device->pool.push_back(transfer);
+            else
+                request.device->calls->freeTransfer(transfer);
+        }
         request.spare.clear();
         request.device->requests.remove(&request);
         Overlapped::State* operation = request.operation;

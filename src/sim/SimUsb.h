@@ -128,6 +128,7 @@ private:
     bool interrupted_ = false;
     std::list<std::unique_ptr<Device>> devices_;
     std::map<libusb_transfer*, std::unique_ptr<Transfer>> inFlight_;
+    std::vector<std::unique_ptr<Transfer>> idle_; // records of finished transfers, for reuse
     std::set<std::pair<Device*, uint8_t>> halted_;
     std::deque<std::pair<bool, std::string>> hotplugEvents_;
     std::map<int, std::unique_ptr<HotplugEntry>> hotplugEntries_;

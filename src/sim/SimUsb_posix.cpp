@@ -430,16 +430,25 @@ int SimUsb::submitTransfer(libusb_transfer* transfer)
 {
     SimUsb& bus = current();
     auto* h = reinterpret_cast<Handle*>(transfer->dev_handle);
-    auto owned = std::make_unique<Transfer>();
-    Transfer* t = owned.get();
-    t->transfer = transfer;
-    t->handle = h;
-    t->header[kHeaderEndpoint] = transfer->endpoint;
     ++bus.counts.submits;
+    Transfer* t;
     {
         std::lock_guard lock(bus.mutex_);
         if (bus.inFlight_.count(transfer))
             return kErrorBusy;
+        std::unique_ptr<Transfer> owned;
+        if (bus.idle_.empty()) {
+            owned = std::make_unique<Transfer>();
+        } else {
+            owned = std::move(bus.idle_.back());
+            bus.idle_.pop_back();
+        }
+        t = owned.get();
+        t->transfer = transfer;
+        t->handle = h;
+        std::memset(t->header, 0, sizeof t->header);
+        t->header[kHeaderEndpoint] = transfer->endpoint;
+        t->forcedStatus = -1;
         t->busy = true;
         if (bus.halted_.count({h->device, transfer->endpoint}))
             t->forcedStatus = kTransferStall;
@@ -458,7 +467,9 @@ int SimUsb::submitTransfer(libusb_transfer* transfer)
     }
     std::lock_guard lock(bus.mutex_);
     if (gone) {
-        bus.inFlight_.erase(transfer);
+        auto it = bus.inFlight_.find(transfer);
+        bus.idle_.push_back(std::move(it->second));
+        bus.inFlight_.erase(it);
         return kErrorNoDevice;
     }
     t->busy = false;
@@ -530,7 +541,10 @@ int SimUsb::handleEvents(libusb_context*, timeval* timeout, int*)
                                                                                       : kTransferError;
             transfer->actual_length = 0;
         }
-        t.reset();
+        {
+            std::lock_guard lock(bus.mutex_);
+            bus.idle_.push_back(std::move(t));
+        }
         transfer->callback(transfer);
     }
     for (auto& [arrived, path] : events) {

@@ -208,6 +208,13 @@ void Simulator::run()
             if (camera->plugged())
                 next = std::min(next, camera->service());
         }
+        // Completions are handed on once per pass, as a host controller
+        // reports the transfers it finished since it was last asked.
+        if (completedInPass_) {
+            completedInPass_ = false;
+            if (completionListener_)
+                completionListener_();
+        }
         if (woken_)
             continue;
         if (next == UINT64_MAX) {
@@ -228,8 +235,9 @@ void Simulator::setCompletionListener(std::function<void()> listener)
 
 void Simulator::transferCompleted()
 {
-    if (completionListener_)
-        completionListener_();
+    // Outside the thread's own passes (aborts, unplug, close) the caller
+    // wakes it.
+    completedInPass_ = true;
 }
 
 void Simulator::cancel(platform::Overlapped::State* operation)
@@ -273,6 +281,7 @@ void Simulator::closeDevice(platform::DeviceHandle handle)
     {
         std::lock_guard lock(mutex_);
         simHandle->camera->closeHandle(*simHandle);
+        wake();
     }
     delete simHandle;
 }

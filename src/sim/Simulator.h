@@ -75,8 +75,9 @@ public:
     void wake(); // with the lock held
     // Forgets a pending operation whose Overlapped is being destroyed.
     void cancel(platform::Overlapped::State* operation);
-    // Runs `listener` (with the lock held) after each pending transfer
-    // completes, for a bus that hands completions on (SimUsb); empty: none.
+    // Runs `listener` on the simulator's thread, with the lock held, after a
+    // pass that completed pending transfers, for a bus that hands completions
+    // on (SimUsb); empty: none.
     void setCompletionListener(std::function<void()> listener);
     void transferCompleted(); // with the lock held
 
@@ -97,6 +98,7 @@ private:
     std::shared_ptr<platform::PendingCanceller> canceller_;
     std::atomic<uint32_t> waitDivisor_{1};
     std::function<void()> completionListener_;
+    bool completedInPass_ = false;
     const uint64_t triggerPeriodUs_; // KYMLOR_SIM_TRIGGER, 0: no pulse generator
     uint64_t nextTriggerUs_ = 0;
 
