@@ -6,6 +6,8 @@
 
 #include "capture_fixture.h"
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -179,6 +181,107 @@ TEST_F(LibusbBackend, AbortEndsEveryPendingTransferOfTheEndpoint)
     EXPECT_EQ(bus.counts.closedWithTransfers.load(), 0);
 }
 
+// Sends a direct request and waits for it; false when it failed.
+bool direct(platform::DeviceHandle handle, uint8_t endpoint, uint8_t* data, uint32_t length, uint32_t& count)
+{
+    uint8_t header[38] = {};
+    header[13] = endpoint;
+    platform::Overlapped operation;
+    count = 0;
+    if (platform::ioControl(handle, fx3::kIoctlDirectTransfer, header, 38, data, length, &count, &operation))
+        return true;
+    if (platform::lastError() != platform::kErrorIoPending || !operation.waitEvent(kLimitMs))
+        return false;
+    return platform::getOverlappedResult(handle, operation, &count, false);
+}
+
+// A camera-memory command block: "BU3W" or "BU3R", address, length.
+std::vector<uint8_t> memoryCommand(const char* magic, uint32_t address, uint32_t length)
+{
+    std::vector<uint8_t> block(32, 0);
+    std::memcpy(block.data(), magic, 4);
+    for (int i = 0; i < 4; ++i) {
+        block[8 + i] = static_cast<uint8_t>(address >> (8 * i));
+        block[16 + i] = static_cast<uint8_t>(length >> (8 * i));
+    }
+    return block;
+}
+
+TEST_F(LibusbBackend, LongRequestsAreSplitInOrderAndAShortTransferEndsThem)
+{
+    sim::SimControl::reset("31E0");
+    platform::DeviceHandle handle = platform::openDevice(cameraPaths().at(0), true);
+    ASSERT_NE(handle, nullptr);
+    // Written to camera memory in one request of several transfers, read
+    // back by one larger request: the camera has less to send than asked,
+    // so the request ends with the short transfer, its count the bytes sent.
+    constexpr uint32_t kWritten = 0x180064;
+    std::vector<uint8_t> pattern(kWritten);
+    for (uint32_t i = 0; i < kWritten; ++i)
+        pattern[i] = static_cast<uint8_t>(i * 7 + i / 0x80000);
+    uint32_t count = 0;
+    auto write = memoryCommand("BU3W", 0x100000, kWritten);
+    ASSERT_TRUE(direct(handle, fx3::kEndpointCommandOut, write.data(), 32, count));
+    const int submitsBefore = bus.counts.submits.load();
+    ASSERT_TRUE(direct(handle, fx3::kEndpointCommandOut, pattern.data(), kWritten, count));
+    EXPECT_EQ(count, kWritten);
+    EXPECT_EQ(bus.counts.submits.load() - submitsBefore, 4);
+
+    auto read = memoryCommand("BU3R", 0x100000, kWritten);
+    ASSERT_TRUE(direct(handle, fx3::kEndpointCommandOut, read.data(), 32, count));
+    std::vector<uint8_t> back(0x200000, 0xEE);
+    ASSERT_TRUE(direct(handle, fx3::kEndpointFrameIn, back.data(), 0x200000, count));
+    EXPECT_EQ(count, kWritten);
+    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), back.begin()));
+    EXPECT_EQ(back[kWritten], 0xEE);
+    platform::closeDevice(handle);
+    EXPECT_EQ(bus.counts.closedWithTransfers.load(), 0);
+}
+
+TEST_F(LibusbBackend, UnplugFailsTransfersInFlightAndTheHandleUntilTheCameraIsBack)
+{
+    const auto serials = sim::SimControl::reset("31E0");
+    const std::string path = cameraPaths().at(0);
+    platform::DeviceHandle handle = platform::openDevice(path, true);
+    ASSERT_NE(handle, nullptr);
+    std::vector<uint8_t> buffer(0x80000);
+    uint8_t header[38] = {};
+    header[13] = fx3::kEndpointFrameIn;
+    platform::Overlapped read;
+    uint32_t count = 0;
+    ASSERT_FALSE(platform::ioControl(handle, fx3::kIoctlDirectTransfer, header, 38, buffer.data(), 0x80000, &count,
+                                     &read));
+    ASSERT_TRUE(sim::SimControl::unplug(serials[0]));
+    ASSERT_TRUE(read.waitEvent(kLimitMs));
+    EXPECT_FALSE(platform::getOverlappedResult(handle, read, &count, false));
+    EXPECT_EQ(platform::lastError(), platform::kErrorDeviceNotConnected);
+    EXPECT_NE(statusWords(header), 0u);
+    uint8_t speed[4] = {};
+    EXPECT_FALSE(platform::ioControl(handle, fx3::kIoctlGetDeviceSpeed, speed, 4, speed, 4, &count, nullptr));
+    EXPECT_EQ(platform::lastError(), platform::kErrorDeviceNotConnected);
+    EXPECT_EQ(platform::openDevice(path, false), nullptr);
+
+    ASSERT_TRUE(sim::SimControl::replug(serials[0]));
+    platform::DeviceHandle again = platform::openDevice(path, false);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(platform::ioControl(again, fx3::kIoctlGetDeviceSpeed, speed, 4, speed, 4, &count, nullptr));
+    platform::closeDevice(again);
+    platform::closeDevice(handle);
+    EXPECT_EQ(bus.counts.closedWithTransfers.load(), 0);
+}
+
+TEST_F(LibusbBackend, InstanceListsEveryCameraOfTheProduct)
+{
+    sim::SimControl::reset("31E0,31E0,00F3");
+    CKymlor k;
+    k.Initialize(nullptr);
+    char names[CKymlor::kMaxCameras][256] = {};
+    EXPECT_EQ(k.EnumDevice(names), 2);
+    EXPECT_STRNE(names[0], "");
+    EXPECT_STRNE(names[1], "");
+    EXPECT_STREQ(names[2], "");
+}
+
 TEST(LibusbTransferShape, ParsesCountAndSize)
 {
     struct Case {
@@ -346,6 +449,13 @@ TEST_P(LibusbUnplug, UnplugDuringPreviewEndsItAsOnTheOtherBackendsAndAReplugOpen
     EXPECT_EQ(stop.get(), 1);
 
     ASSERT_TRUE(sim::SimControl::replug(serials[0]));
+    EXPECT_TRUE(ramptest::eventually([&] {
+        platform::WindowMessage n{};
+        while (platform::peekMessage(n, notify, 0, 0, true))
+            if (n.message == platform::kWmDeviceChange && n.wParam == platform::kDbtDeviceArrival)
+                return true;
+        return false;
+    }));
     drain(frames);
     ASSERT_EQ(k().StartPreview(), 1);
     ASSERT_TRUE(nextFrame(m));
