@@ -121,7 +121,8 @@ else()
 endif()
 # Binaries of the package without their debug information.
 set(CPACK_STRIP_FILES ON)
-# Preview windows need libX11, loaded only when a window is first shown.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libx11-6")
+# Preview windows need libX11, real cameras libusb; each is loaded only when
+# first needed.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libx11-6, libusb-1.0-0")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pkg-config, cmake")
 include(CPack)
