@@ -305,6 +305,7 @@ struct Request {
     uint32_t extra = 0;        // added to the byte count (the buffered request's header)
     uint32_t submitted = 0;    // bytes handed to transfers
     uint32_t done = 0;         // bytes moved by completed transfers
+    uint32_t shortAt = UINT32_MAX; // end of the data where a transfer came back short
     int inFlight = 0;
     bool stopped = false;      // no more transfers: short, failed or cancelled
     int failure = kTransferCompleted;
@@ -836,14 +837,23 @@ private:
         std::erase(request.transfers, transfer);
         request.spare.push_back(transfer);
         --request.inFlight;
+        const auto actual = static_cast<uint32_t>(std::max(transfer->actual_length, 0));
         if (transfer->status == kTransferCompleted) {
-            request.done += static_cast<uint32_t>(std::max(transfer->actual_length, 0));
+            request.done += actual;
             // A short transfer ends the request: what follows on the
-            // endpoint belongs to the next one.
-            if (transfer->actual_length < transfer->length && !request.stopped) {
-                request.stopped = true;
-                stopLocked(request);
+            // endpoint belongs to the next one, so the transfers queued
+            // after it are cancelled and what they got is not counted.
+            if (transfer->actual_length < transfer->length) {
+                const auto offset = static_cast<uint32_t>(transfer->buffer - request.data);
+                request.shortAt = std::min(request.shortAt, offset + actual);
+                if (!request.stopped) {
+                    request.stopped = true;
+                    stopLocked(request);
+                }
             }
+        } else if (transfer->status == kTransferCancelled && request.shortAt != UINT32_MAX &&
+                   request.failure == kTransferCompleted) {
+            // Cancelled after the short transfer: the request is complete.
         } else {
             if (request.failure == kTransferCompleted || request.failure == kTransferCancelled)
                 request.failure = transfer->status;
@@ -883,7 +893,7 @@ private:
         request.spare.clear();
         request.device->requests.remove(&request);
         Overlapped::State* operation = request.operation;
-        const uint32_t bytes = request.done + request.extra;
+        const uint32_t bytes = std::min(request.done, request.shortAt) + request.extra;
         delete &request;
         completeOverlapped(*operation, ok, bytes, error);
         settled_.notify_all();

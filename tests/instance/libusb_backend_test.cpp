@@ -213,27 +213,31 @@ TEST_F(LibusbBackend, LongRequestsAreSplitInOrderAndAShortTransferEndsThem)
     platform::DeviceHandle handle = platform::openDevice(cameraPaths().at(0), true);
     ASSERT_NE(handle, nullptr);
     // Written to camera memory in one request of several transfers, read
-    // back by one larger request: the camera has less to send than asked,
-    // so the request ends with the short transfer, its count the bytes sent.
-    constexpr uint32_t kWritten = 0x180064;
-    std::vector<uint8_t> pattern(kWritten);
-    for (uint32_t i = 0; i < kWritten; ++i)
-        pattern[i] = static_cast<uint8_t>(i * 7 + i / 0x80000);
-    uint32_t count = 0;
-    auto write = memoryCommand("BU3W", 0x100000, kWritten);
-    ASSERT_TRUE(direct(handle, fx3::kEndpointCommandOut, write.data(), 32, count));
-    const int submitsBefore = bus.counts.submits.load();
-    ASSERT_TRUE(direct(handle, fx3::kEndpointCommandOut, pattern.data(), kWritten, count));
-    EXPECT_EQ(count, kWritten);
-    EXPECT_EQ(bus.counts.submits.load() - submitsBefore, 4);
+    // back by one request of four: where the camera has less to send than
+    // asked, the request ends with the short transfer (the ones after it in
+    // flight are cancelled), its count the bytes sent.
+    for (uint32_t written : {0x200000u, 0x180064u, 0x100064u, 0x7FF00u}) {
+        SCOPED_TRACE(written);
+        std::vector<uint8_t> pattern(written);
+        for (uint32_t i = 0; i < written; ++i)
+            pattern[i] = static_cast<uint8_t>(i * 7 + i / 0x80000);
+        uint32_t count = 0;
+        auto write = memoryCommand("BU3W", 0x100000, written);
+        ASSERT_TRUE(direct(handle, fx3::kEndpointCommandOut, write.data(), 32, count));
+        const int submitsBefore = bus.counts.submits.load();
+        ASSERT_TRUE(direct(handle, fx3::kEndpointCommandOut, pattern.data(), written, count));
+        EXPECT_EQ(count, written);
+        EXPECT_EQ(bus.counts.submits.load() - submitsBefore, int((written + 0x7FFFF) / 0x80000));
 
-    auto read = memoryCommand("BU3R", 0x100000, kWritten);
-    ASSERT_TRUE(direct(handle, fx3::kEndpointCommandOut, read.data(), 32, count));
-    std::vector<uint8_t> back(0x200000, 0xEE);
-    ASSERT_TRUE(direct(handle, fx3::kEndpointFrameIn, back.data(), 0x200000, count));
-    EXPECT_EQ(count, kWritten);
-    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), back.begin()));
-    EXPECT_EQ(back[kWritten], 0xEE);
+        auto read = memoryCommand("BU3R", 0x100000, written);
+        ASSERT_TRUE(direct(handle, fx3::kEndpointCommandOut, read.data(), 32, count));
+        std::vector<uint8_t> back(0x200000, 0xEE);
+        ASSERT_TRUE(direct(handle, fx3::kEndpointFrameIn, back.data(), 0x200000, count));
+        EXPECT_EQ(count, written);
+        EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), back.begin()));
+        if (written < back.size())
+            EXPECT_EQ(back[written], 0xEE);
+    }
     platform::closeDevice(handle);
     EXPECT_EQ(bus.counts.closedWithTransfers.load(), 0);
 }
