@@ -563,7 +563,9 @@ public:
         {
             std::lock_guard tableLock(tableMutex);
             if (!tableChosen) {
-                installedTable = loadLibusb("libusb-1.0.so.0");
+                // Loaded once per process, however often tests swap tables.
+                static const LibusbCalls* const system = loadLibusb("libusb-1.0.so.0");
+                installedTable = system;
                 tableChosen = true;
             }
             calls = installedTable;
