@@ -21,9 +21,10 @@
 namespace sim {
 
 // Installs the simulator as the device backend when KYMLOR_SIM asks for it:
-// always when the variable is set, and when it is unset on systems without a
-// native camera driver (Linux: then one camera "31E0"). Thread-safe; cheap
-// after the first call. True when the simulator answers device calls.
+// always when the variable is set, and when it is unset on a system without
+// its own way to the cameras (then one camera "31E0"; Windows and Linux both
+// have one). Thread-safe; cheap after the first call. True when the simulator
+// answers device calls.
 bool ensureSimulator();
 
 // Product ids of a KYMLOR_SIM value: comma-separated hexadecimal ids with an
