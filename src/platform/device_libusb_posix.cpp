@@ -810,6 +810,10 @@ private:
         const int result = request.device->calls->submitTransfer(transfer);
         if (result != kSuccess) {
             request.spare.push_back(transfer);
+            // The kernel caps the memory of transfers in flight: the request
+            // goes on with the ones it has, and tries again as they complete.
+            if (result == kErrorNoMem && request.inFlight > 0)
+                return;
             request.stopped = true;
             request.submitError = result;
             if (result == kErrorNoDevice)

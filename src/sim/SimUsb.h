@@ -66,6 +66,9 @@ public:
     // The endpoint halts: its transfers end with a stall until its halt is
     // cleared.
     void stallEndpoint(uint8_t endpoint);
+    // At most `count` transfers in flight on the bus; more fail to submit with
+    // kErrorNoMem, as the kernel's cap on their memory makes them (0: no cap).
+    void setTransferLimit(int count) { transferLimit_.store(count); }
     // A device of another kind on the bus.
     void addForeignDevice(uint16_t vendorId, uint16_t productId);
 
@@ -121,6 +124,7 @@ private:
     std::atomic<bool> hotplug_{true};
     std::atomic<bool> driverBound_{false};
     std::atomic<int> controlError_{0};
+    std::atomic<int> transferLimit_{0};
 
     std::mutex mutex_; // everything below; taken after the simulator's lock, never before
     std::condition_variable wake_;

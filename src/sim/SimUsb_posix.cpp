@@ -430,12 +430,14 @@ int SimUsb::submitTransfer(libusb_transfer* transfer)
 {
     SimUsb& bus = current();
     auto* h = reinterpret_cast<Handle*>(transfer->dev_handle);
-    ++bus.counts.submits;
     Transfer* t;
     {
         std::lock_guard lock(bus.mutex_);
         if (bus.inFlight_.count(transfer))
             return kErrorBusy;
+        if (const int limit = bus.transferLimit_.load(); limit > 0 && int(bus.inFlight_.size()) >= limit)
+            return kErrorNoMem;
+        ++bus.counts.submits;
         std::unique_ptr<Transfer> owned;
         if (bus.idle_.empty()) {
             owned = std::make_unique<Transfer>();

@@ -215,9 +215,17 @@ TEST_F(LibusbBackend, LongRequestsAreSplitInOrderAndAShortTransferEndsThem)
     // Written to camera memory in one request of several transfers, read
     // back by one request of four: where the camera has less to send than
     // asked, the request ends with the short transfer (the ones after it in
-    // flight are cancelled), its count the bytes sent.
-    for (uint32_t written : {0x200000u, 0x180064u, 0x100064u, 0x7FF00u}) {
-        SCOPED_TRACE(written);
+    // flight are cancelled), its count the bytes sent. A bus that takes fewer
+    // transfers at a time gets the same bytes through fewer.
+    struct Case {
+        uint32_t written;
+        int transferLimit; // the bus's cap on transfers in flight (0: none)
+    };
+    for (const Case& c : {Case{0x200000, 0}, Case{0x180064, 0}, Case{0x100064, 0}, Case{0x7FF00, 0},
+                          Case{0x200000, 1}, Case{0x180064, 2}}) {
+        const uint32_t written = c.written;
+        SCOPED_TRACE(::testing::Message() << written << " limit " << c.transferLimit);
+        bus.setTransferLimit(c.transferLimit);
         std::vector<uint8_t> pattern(written);
         for (uint32_t i = 0; i < written; ++i)
             pattern[i] = static_cast<uint8_t>(i * 7 + i / 0x80000);
@@ -227,7 +235,8 @@ TEST_F(LibusbBackend, LongRequestsAreSplitInOrderAndAShortTransferEndsThem)
         const int submitsBefore = bus.counts.submits.load();
         ASSERT_TRUE(direct(handle, fx3::kEndpointCommandOut, pattern.data(), written, count));
         EXPECT_EQ(count, written);
-        EXPECT_EQ(bus.counts.submits.load() - submitsBefore, int((written + 0x7FFFF) / 0x80000));
+        if (c.transferLimit == 0)
+            EXPECT_EQ(bus.counts.submits.load() - submitsBefore, int((written + 0x7FFFF) / 0x80000));
 
         auto read = memoryCommand("BU3R", 0x100000, written);
         ASSERT_TRUE(direct(handle, fx3::kEndpointCommandOut, read.data(), 32, count));
