@@ -409,6 +409,9 @@ public:
                 const std::string text = "kymlor: no permission to open the camera " + path +
                                          "; install udev/70-kymlor.rules in /etc/udev/rules.d and join its group";
                 debugOutput(text.c_str());
+            } else if (result == kErrorBusy) {
+                const std::string text = "kymlor: the camera " + path + " is in use by another program";
+                debugOutput(text.c_str());
             }
             return nullptr;
         }
@@ -497,6 +500,8 @@ public:
             if (code == kIoctlAbortPipe)
                 return finish(true, 0, 0);
             const int result = device.calls->clearHalt(device.handle, endpoint);
+            if (result == kErrorNoDevice)
+                markGone(device);
             return finish(result == kSuccess, 0, systemError(result));
         }
         case kIoctlResetParentPort: {
