@@ -76,6 +76,7 @@ void prepareCamera(const char* timing)
         const std::string pid = std::to_string(::getpid());
         ::setenv("KYMLOR_SHM_NAME", ("kymlor-bench-delivery-" + pid).c_str(), 0);
         ::setenv("KYMLOR_REGISTRY", ("/tmp/kymlor-bench-delivery-" + pid + ".reg").c_str(), 0);
+        ::setenv("KYMLOR_SIM", "31E0", 0);
         ::setenv("KYMLOR_SIM_SCENE", "ramp", 1);
         // The settings file and the lock file its saves take beside it.
         std::atexit([] {

@@ -35,6 +35,7 @@ void prepareProcess()
         const std::string pid = std::to_string(::getpid());
         ::setenv("KYMLOR_SHM_NAME", ("kymlor-bench-stop-" + pid).c_str(), 0);
         ::setenv("KYMLOR_REGISTRY", ("/tmp/kymlor-bench-stop-" + pid + ".reg").c_str(), 0);
+        ::setenv("KYMLOR_SIM", "31E0", 0);
         ::setenv("KYMLOR_SIM_TIMING", "fast", 1);
         ::setenv("KYMLOR_SIM_SCENE", "ramp", 1);
         std::atexit([] { std::remove(std::getenv("KYMLOR_REGISTRY")); });

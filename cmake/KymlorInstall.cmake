@@ -6,6 +6,7 @@
 #   bin/      the kymlor tool
 #   share/doc/kymlor-sdk/  README, the guide, the rendered reference (when
 #             it was built) and the examples' sources
+#   lib/udev/rules.d/70-kymlor.rules (Linux) camera access for plugdev
 # and the Debian package of the same (cpack -G DEB). Tests, benchmarks, the
 # static subsystem libraries and the simulator stay in the build tree.
 include(CMakePackageConfigHelpers)
@@ -52,6 +53,13 @@ if(kymlor_guide)
   install(FILES ${kymlor_guide} DESTINATION ${KYMLOR_DOC_DIR})
 endif()
 install(DIRECTORY ${CMAKE_BINARY_DIR}/docs/html DESTINATION ${KYMLOR_DOC_DIR} OPTIONAL)
+
+# Linux: the udev rules that give the cameras to the plugdev group, where
+# udev reads packaged rules (lib/udev/rules.d below a /usr prefix; copy them
+# to /etc/udev/rules.d from any other prefix).
+if(UNIX AND NOT APPLE)
+  install(FILES ${PROJECT_SOURCE_DIR}/udev/70-kymlor.rules DESTINATION lib/udev/rules.d)
+endif()
 
 # The examples as sources: C programs and the Python scripts.
 file(GLOB kymlor_examples CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.c)
@@ -113,7 +121,8 @@ else()
 endif()
 # Binaries of the package without their debug information.
 set(CPACK_STRIP_FILES ON)
-# Preview windows need libX11, loaded only when a window is first shown.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libx11-6")
+# Preview windows need libX11, real cameras libusb; each is loaded only when
+# first needed.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libx11-6, libusb-1.0-0")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pkg-config, cmake")
 include(CPack)

@@ -6,7 +6,7 @@
 // device.cpp routes every call to the installed backend (device_backend.h):
 // the simulated camera when one is installed, else the system's own driver
 // access (device_win32.cpp: SetupAPI, CreateFileA, DeviceIoControl;
-// device_posix.cpp: no devices at all).
+// device_libusb_posix.cpp: the cameras through libusb).
 #pragma once
 
 #include <cstdint>
@@ -117,8 +117,10 @@ bool getOverlappedResult(DeviceHandle handle, Overlapped& overlapped, uint32_t* 
 
 // Arrival and removal of device interfaces of a class, as callbacks. The
 // callback runs on the thread that caused the change (the simulator's test
-// interface), receives true for an arrival and the interface path, and must
-// not subscribe or unsubscribe from inside itself. Unsubscribes when
+// interface; on Linux libusb's event thread, or the thread that polls for
+// changes where libusb has no hot-plug callbacks), receives true for an
+// arrival and the interface path, and must not subscribe or unsubscribe from
+// inside itself. Unsubscribes when
 // destroyed; destruction waits for a callback that is running. The system's
 // own driver backend on Windows announces its changes to windows only
 // (notifyWindowOfDeviceChanges below) and calls no callback.

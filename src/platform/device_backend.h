@@ -100,7 +100,7 @@ public:
 // own thread, a thread that does not answer within a second is given up)
 // with a DEV_BROADCAST_DEVICEINTERFACE_A record of the class and path in
 // lParam; Linux posts it with lParam 0. For backends whose changes the system
-// does not announce itself (device_posix.cpp / device_win32.cpp).
+// does not announce itself (device_libusb_posix.cpp / device_win32.cpp).
 void deliverDeviceChange(HWND window, bool arrived, const Guid& interfaceClass, const std::string& path);
 
 // Makes `backend` answer every device call from now on (null: the system's
@@ -111,8 +111,9 @@ void installDeviceBackend(DeviceBackend* backend);
 // The system's own backend (device_win32.cpp / device_posix.cpp).
 DeviceBackend& nativeDeviceBackend();
 
-// True where the system has a native camera driver to talk to (Windows);
-// where it has none, the simulated camera is the default device.
+// True where the system has its own way to the cameras (the driver on
+// Windows, libusb on Linux); where it has none, the simulated camera is the
+// default device.
 bool hasNativeDeviceDriver();
 
 } // namespace platform

@@ -604,8 +604,10 @@ void SimCamera::complete(PendingTransfer& transfer, bool ok, uint32_t count, uin
         setStatus(transfer.header, kDriverStatusFailed,
                   error == platform::kErrorOperationAborted ? kUsbStatusCanceled : kUsbStatusStall);
     const uint32_t bytes = transfer.buffered ? count + kHeaderSize : count;
-    if (transfer.operation)
+    if (transfer.operation) {
         platform::completeOverlapped(*transfer.operation, ok, bytes, error);
+        simulator_.transferCompleted();
+    }
 }
 
 uint64_t SimCamera::service()

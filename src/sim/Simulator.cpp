@@ -214,6 +214,13 @@ void Simulator::run()
             if (camera->plugged())
                 next = std::min(next, camera->service());
         }
+        // Completions are handed on once per pass, as a host controller
+        // reports the transfers it finished since it was last asked.
+        if (completedInPass_) {
+            completedInPass_ = false;
+            if (completionListener_)
+                completionListener_();
+        }
         if (woken_)
             continue;
         if (next == UINT64_MAX) {
@@ -224,6 +231,19 @@ void Simulator::run()
                 wakeup_.wait_for(lock, std::chrono::microseconds(next - now), [this] { return woken_; });
         }
     }
+}
+
+void Simulator::setCompletionListener(std::function<void()> listener)
+{
+    std::lock_guard lock(mutex_);
+    completionListener_ = std::move(listener);
+}
+
+void Simulator::transferCompleted()
+{
+    // Outside the thread's own passes (aborts, unplug, close) the caller
+    // wakes it.
+    completedInPass_ = true;
 }
 
 void Simulator::cancel(platform::Overlapped::State* operation)
@@ -267,6 +287,7 @@ void Simulator::closeDevice(platform::DeviceHandle handle)
     {
         std::lock_guard lock(mutex_);
         simHandle->camera->closeHandle(*simHandle);
+        wake();
     }
     delete simHandle;
 }

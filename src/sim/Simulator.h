@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -20,10 +21,10 @@
 namespace sim {
 
 // Installs the simulator as the device backend when KYMLOR_SIM asks for it:
-// always when the variable is set, and when it is unset on systems without a
-// native camera driver (Linux: then one camera of the build's model, "31E0"
-// for the 7700QZ). Thread-safe; cheap
-// after the first call. True when the simulator answers device calls.
+// always when the variable is set, and when it is unset on a system without
+// its own way to the cameras (then one camera of the build's model, "31E0"
+// for the 7700QZ; Windows and Linux both have one). Thread-safe; cheap after
+// the first call. True when the simulator answers device calls.
 bool ensureSimulator();
 
 // Product ids of a KYMLOR_SIM value: comma-separated hexadecimal ids with an
@@ -75,6 +76,11 @@ public:
     void wake(); // with the lock held
     // Forgets a pending operation whose Overlapped is being destroyed.
     void cancel(platform::Overlapped::State* operation);
+    // Runs `listener` on the simulator's thread, with the lock held, after a
+    // pass that completed pending transfers, for a bus that hands completions
+    // on (SimUsb); empty: none.
+    void setCompletionListener(std::function<void()> listener);
+    void transferCompleted(); // with the lock held
 
 private:
     Simulator();
@@ -92,6 +98,8 @@ private:
     std::map<uint16_t, uint32_t> serialCounts_;
     std::shared_ptr<platform::PendingCanceller> canceller_;
     std::atomic<uint32_t> waitDivisor_{1};
+    std::function<void()> completionListener_;
+    bool completedInPass_ = false;
     const uint64_t triggerPeriodUs_; // KYMLOR_SIM_TRIGGER, 0: no pulse generator
     uint64_t nextTriggerUs_ = 0;
 

@@ -1,6 +1,6 @@
 // Linked into every test program: each test process gets its own shared
-// device-table name and settings file, and the simulated camera runs without
-// real-time pacing unless a test asks for it. Variables already set by the
+// device-table name and settings file, one simulated camera, and the simulated
+// camera runs without real-time pacing unless a test asks for it. Variables already set by the
 // caller are left alone.
 #include "common/test_support.h"
 
@@ -20,6 +20,8 @@ public:
         test_support::setEnv("KYMLOR_SHM_NAME", shmName_, false);
         test_support::setEnv("KYMLOR_REGISTRY", registry_, false);
         test_support::setEnv("KYMLOR_SIM_TIMING", "fast", false);
+        // Without it the library looks for real cameras.
+        test_support::setEnv("KYMLOR_SIM", "31E0", false);
     }
     void TearDown() override
     {
