@@ -142,9 +142,11 @@ int32_t CSensorIMX99x::SetWindow(int32_t x, int32_t width, int32_t y, int32_t he
     WriteRegisterChecked(kRegReadMode, binned ? 0x11 : 0);
     WriteRegisterChecked(kRegWindowMode, reduced ? 2 : 0);
     const uint32_t words[] = {xs, chipY, ws, hs};
+    // The high register takes bits 8-11: with three bits (up to 2047) the
+    // IMX992's whole width of 2560 would reach the chip as 512 columns.
     for (size_t i = 0; i < std::size(words); ++i) {
         WriteRegisterChecked(kRegWindowX + 2 * i, words[i] & 0xFF);
-        WriteRegisterChecked(kRegWindowX + 2 * i + 1, (words[i] >> 8) & 0x07);
+        WriteRegisterChecked(kRegWindowX + 2 * i + 1, (words[i] >> 8) & 0x0F);
     }
     const uint32_t vmax = FrameLengthFor(mode, height);
     WriteRegisterChecked(kRegVmax, vmax & 0xFF);

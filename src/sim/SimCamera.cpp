@@ -440,6 +440,12 @@ void SimCamera::dropStream()
 
 void SimCamera::arm()
 {
+    // A triggered frame none of whose data has left the camera is still in
+    // its buffer: arming again (a host that gave up waiting for the header on
+    // a loaded machine) sends it once more instead of losing the trigger.
+    if (model_->triggerMode() && (stream_ == StreamState::Header || stream_ == StreamState::Data) &&
+        frameOffset_ == 0)
+        triggeredFrames_.push_front(drawNumber_);
     dropStream();
     if (takeFault(Fault::MissingHeader))
         return;

@@ -170,10 +170,9 @@ TEST_F(ChipPictureTest, WindowAndBinningDecideTheFrame)
     }
 }
 
-// Known driver fault, fails until CSensorIMX99x is mended: the window words
-// are written as a low byte and three high bits (bits 8-10), which holds at
-// most 2047, so the IMX992's 2560-column, 2048-row sensor is programmed as
-// 512 columns and 0 rows and the camera sends no frame.
+// The window words' high registers take bits 8-11: with three bits (at most
+// 2047) the IMX992's 2560-column sensor was programmed as 512 columns and
+// the camera sent no frame.
 TEST_F(ChipPictureTest, Imx992FullWindowReachesTheChip)
 {
     for (uint16_t product : {0x3370, 0x3380}) {

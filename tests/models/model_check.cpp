@@ -22,6 +22,12 @@
 namespace {
 
 // What Kymlor_GetTemperatureEx does.
+enum class Cooler {
+    None,
+    Switch,   // switched on and off
+    AlwaysOn, // runs whenever it answers; switching it off is refused
+};
+
 enum class Thermometer {
     None,      // ERR_NOT_SUPPORTED
     Reads,     // a plausible value
@@ -37,7 +43,7 @@ struct ModelRow {
     bool eightBit;         // 8-bit modes (8, 32 bits) accepted
     bool exposure;         // an exposure time with a range
     bool gain;             // a global gain with a range
-    bool cooler;           // Peltier cooling
+    Cooler cooler;         // Peltier cooling
     Thermometer thermometer;
     // The camera takes a new exposure with its next frame, not at once.
     bool exposureAtNextFrame;
@@ -49,33 +55,31 @@ struct ModelRow {
 
 // One model of each family.
 using T = Thermometer;
+using C = Cooler;
 
-// One model of each family. ModelF's cooler needs an FPGA newer than the
-// simulated camera's (version above 255), and its thermometer is sampled
-// only while the cooler runs.
+// One model of each family. ModelF's thermometer is sampled only while its
+// cooler runs; the G1467x's cooler has no switch of its own.
 // clang-format off
 const ModelRow kModels[] = {
-    // id     model          width  height colour 8-bit  expo.  gain   cooler thermometer  next   known failure
-    {0x31E0, "7700QZ",       2048,  2048,  false, true,  true,  true,  false, T::Reads,    false, nullptr, nullptr},
-    {0x3030, "MT9P001",      2592,  1944,  true,  true,  true,  true,  false, T::None,     false, nullptr, nullptr},
-    {0x3050, "ICX274",       1600,  1200,  true,  true,  true,  true,  false, T::None,     false, nullptr, nullptr},
-    {0x3090, "ModelM",       2336,  1752,  true,  true,  true,  true,  false, T::None,     false, nullptr, nullptr},
-    {0x3130, "ModelP",       1920,  1080,  true,  true,  false, false, false, T::None,     false, nullptr, nullptr},
-    {0x3140, "ModelE",       1280,  1024,  true,  true,  true,  true,  false, T::None,     false, nullptr, nullptr},
-    {0x3150, "ModelB",       640,   512,   false, true,  true,  true,  false, T::None,     false, nullptr, nullptr},
-    {0x3180, "ModelD",       1280,  1024,  false, false, true,  true,  false, T::None,     false, nullptr, nullptr},
-    {0x3190, "ModelN",       512,   32768, false, true,  true,  true,  false, T::None,     false, nullptr, nullptr},
-    {0x3200, "ModelF",       640,   512,   true,  true,  true,  false, false, T::NoSample, true,  nullptr, nullptr},
-    {0x3220, "G1467x",       320,   256,   true,  true,  true,  true,  false, T::Reads,    false, "temperature",
-     "the simulated camera does not answer the thermistor read (FPGA 0x50/0x53 stay 0)"},
-    {0x3270, "IMX990_3270",  1280,  1024,  false, true,  true,  true,  true,  T::Reads,    false, nullptr, nullptr},
-    {0x32C0, "VODU9701",     1280,  1024,  false, true,  true,  true,  false, T::Reads,    false, nullptr, nullptr},
-    {0x32D0, "ModelL",       4096,  4096,  true,  true,  true,  false, false, T::Reads,    false, "colour modes",
-     "the driver answers the 7700QZ's IsColorSensor 0 though the model is not monochrome"},
-    {0x3300, "IMX273",       1440,  1080,  true,  true,  true,  true,  false, T::None,     false, nullptr, nullptr},
-    {0x3310, "ModelT",       19568, 12588, true,  true,  true,  true,  false, T::None,     false, nullptr, nullptr},
-    {0x3320, "ModelR",       2592,  2056,  true,  true,  true,  true,  false, T::None,     false, nullptr, nullptr},
-    {0x3360, "IMX675",       2592,  3920,  true,  true,  true,  true,  false, T::None,     false, nullptr, nullptr},
+    // id     model          width  height colour 8-bit  expo.  gain   cooler       thermometer  next   known failure
+    {0x31E0, "7700QZ",       2048,  2048,  false, true,  true,  true,  C::None,     T::Reads,    false, nullptr, nullptr},
+    {0x3030, "MT9P001",      2592,  1944,  true,  true,  true,  true,  C::None,     T::None,     false, nullptr, nullptr},
+    {0x3050, "ICX274",       1600,  1200,  true,  true,  true,  true,  C::None,     T::None,     false, nullptr, nullptr},
+    {0x3090, "ModelM",       2336,  1752,  true,  true,  true,  true,  C::None,     T::None,     false, nullptr, nullptr},
+    {0x3130, "ModelP",       1920,  1080,  true,  true,  false, false, C::None,     T::None,     false, nullptr, nullptr},
+    {0x3140, "ModelE",       1280,  1024,  true,  true,  true,  true,  C::None,     T::None,     false, nullptr, nullptr},
+    {0x3150, "ModelB",       640,   512,   false, true,  true,  true,  C::None,     T::None,     false, nullptr, nullptr},
+    {0x3180, "ModelD",       1280,  1024,  false, false, true,  true,  C::None,     T::None,     false, nullptr, nullptr},
+    {0x3190, "ModelN",       512,   32768, false, true,  true,  true,  C::None,     T::None,     false, nullptr, nullptr},
+    {0x3200, "ModelF",       640,   512,   true,  true,  true,  false, C::Switch,   T::NoSample, true,  nullptr, nullptr},
+    {0x3220, "G1467x",       320,   256,   true,  true,  true,  true,  C::AlwaysOn, T::Reads,    false, nullptr, nullptr},
+    {0x3270, "IMX990_3270",  1280,  1024,  false, true,  true,  true,  C::Switch,   T::Reads,    false, nullptr, nullptr},
+    {0x32C0, "VODU9701",     1280,  1024,  false, true,  true,  true,  C::None,     T::Reads,    false, nullptr, nullptr},
+    {0x32D0, "ModelL",       4096,  4096,  true,  true,  true,  false, C::None,     T::Reads,    false, nullptr, nullptr},
+    {0x3300, "IMX273",       1440,  1080,  true,  true,  true,  true,  C::None,     T::None,     false, nullptr, nullptr},
+    {0x3310, "ModelT",       19568, 12588, true,  true,  true,  true,  C::None,     T::None,     false, nullptr, nullptr},
+    {0x3320, "ModelR",       2592,  2056,  true,  true,  true,  true,  C::None,     T::None,     false, nullptr, nullptr},
+    {0x3360, "IMX675",       2592,  3920,  true,  true,  true,  true,  C::None,     T::None,     false, nullptr, nullptr},
 };
 // clang-format on
 
@@ -275,7 +279,7 @@ TEST_F(ModelCheck, ColourModesFollowTheModelsCapabilities)
 
 TEST_F(ModelCheck, CoolerWhereTheModelHasOne)
 {
-    if (!row_->cooler) {
+    if (row_->cooler == Cooler::None) {
         EXPECT_EQ(Kymlor_SetPeltier(handle_, 1), 0);
         EXPECT_EQ(Kymlor_GetLastError(handle_), ERR_NOT_SUPPORTED);
         int ok = 1;
@@ -283,11 +287,12 @@ TEST_F(ModelCheck, CoolerWhereTheModelHasOne)
         EXPECT_EQ(ok, 0);
         return;
     }
+    const bool alwaysOn = row_->cooler == Cooler::AlwaysOn;
     for (const int on : {1, 0}) {
         SCOPED_TRACE(on);
-        EXPECT_EQ(Kymlor_SetPeltier(handle_, on), 1);
+        EXPECT_EQ(Kymlor_SetPeltier(handle_, on), alwaysOn && on == 0 ? 0 : 1);
         int ok = 0;
-        EXPECT_EQ(Kymlor_GetPeltier(handle_, &ok), on);
+        EXPECT_EQ(Kymlor_GetPeltier(handle_, &ok), alwaysOn ? 1 : on);
         EXPECT_EQ(ok, 1);
     }
 }
