@@ -7,10 +7,14 @@
 // the camera core alone (WaitFrame + GetNextFrame, no instance), and the rate
 // at which the core stored frames while the instance delivered them.
 //
-// BM_RealPace: the camera at its real pace (KYMLOR_SIM_TIMING=real), mode 8,
-// default wait time: frames the camera core stored against frames delivered
-// (skipped = stored - delivered), and the time from a frame's arrival in the
-// core's ring to the receipt of its WM_CAMERA_FRAME.
+// BM_RealPace: one or two cameras at their real pace (KYMLOR_SIM_TIMING=real),
+// mode 8, default wait time, for KYMLOR_BENCH_REAL_PACE_SECONDS (default 5):
+// frames the camera core stored against frames delivered (skipped = stored -
+// delivered); frames the cameras numbered that never reached a core
+// (camera_skipped, from the frame numbers of the headers: a capture thread
+// that armed too late); the longest gap between two frame messages; and the
+// time from a frame's arrival in the core's ring to the receipt of its
+// WM_CAMERA_FRAME (first camera).
 //
 // BM_DeliveryCpu: the library's CPU time per frame delivered into a caller's
 // buffer (modes 8 and 16, all adjustments neutral, fast and real pace), beside the
@@ -70,7 +74,7 @@ double secondsSince(Clock::time_point start)
 }
 
 // A fresh simulated camera of the given pacing, and files of this process.
-void prepareCamera(const char* timing)
+void prepareCamera(const char* timing, const char* cameras = "31E0")
 {
     static const bool once = [] {
         const std::string pid = std::to_string(::getpid());
@@ -88,7 +92,7 @@ void prepareCamera(const char* timing)
     }();
     (void)once;
     ::setenv("KYMLOR_SIM_TIMING", timing, 1);
-    sim::SimControl::reset("31E0");
+    sim::SimControl::reset(cameras);
 }
 
 // Frames per second of the camera core on its own: full frames with 8-bit
@@ -134,7 +138,7 @@ protected:
 // (the same members the exports forward to).
 class Session {
 public:
-    Session(int32_t bits, int32_t waitMs) : bits_(bits)
+    Session(int32_t bits, int32_t waitMs, int32_t device = 0) : bits_(bits)
     {
         frames_ = KymlorPosix_CreateMessageWindow();
         if (bits == 8 || bits == 16) {
@@ -146,7 +150,8 @@ public:
             instance_ = colour_.get();
         }
         buffer_.resize(static_cast<size_t>(imaging::CDibImage::strideFor(kSize, uint16_t(bits))) * kSize);
-        ok_ = instance_ && instance_->SetColorMode(bits) == 1 &&
+        ok_ = instance_ && (device == 0 || instance_->SetDeviceNumber(device) == 1) &&
+              instance_->SetColorMode(bits) == 1 &&
               instance_->SetCaptureWindowEx(kSize, 0, kSize, kSize, 0, kSize) == 1 &&
               instance_->SetWaitTime(waitMs) == 1;
     }
@@ -231,13 +236,6 @@ void BM_CallBackPreview(benchmark::State& state)
     state.counters["core_alone_fps"] = coreAlone;
     state.counters["ratio"] = coreAlone > 0 ? fps / coreAlone : 0.0;
     state.counters["core_stored_fps"] = seconds > 0 ? static_cast<double>(stored) / seconds : 0.0;
-}
-
-double processCpuSeconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 // Thread ids of this process.
@@ -416,12 +414,17 @@ void BM_PreviewMemory(benchmark::State& state)
 
 void BM_RealPace(benchmark::State& state)
 {
-    prepareCamera("real");
-    Session session(8, 10);
-    if (!session.start()) {
-        state.SkipWithError("preview did not start");
-        return;
+    const int cameras = static_cast<int>(state.range(0));
+    prepareCamera("real", cameras == 2 ? "31E0,31E0" : "31E0");
+    std::vector<std::unique_ptr<Session>> sessions;
+    for (int i = 0; i < cameras; ++i) {
+        sessions.push_back(std::make_unique<Session>(8, 10, i));
+        if (!sessions.back()->start()) {
+            state.SkipWithError("preview did not start");
+            return;
+        }
     }
+    Session& session = *sessions.front();
     for (int i = 0; i < 2; ++i)
         session.nextFrame();
 
@@ -443,19 +446,38 @@ void BM_RealPace(benchmark::State& state)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     });
+    // The other camera's messages are taken as an application would.
+    std::vector<std::thread> takers;
+    for (size_t i = 1; i < sessions.size(); ++i) {
+        takers.emplace_back([&, i] {
+            while (watching.load())
+                sessions[i]->nextFrame();
+        });
+    }
 
+    struct Numbers {
+        uint32_t first;
+        uint64_t stored;
+    };
+    std::vector<Numbers> numbers;
+    for (const auto& s : sessions)
+        numbers.push_back({s->core()->LastFrameNumber(), s->core()->FramesStored()});
     uint64_t delivered = 0;
     uint64_t timed = 0;
     double latencySum = 0.0;
     double latencyMax = 0.0;
-    const uint64_t stored0 = core->FramesStored();
-    const auto start = Clock::now();
+    double gapMax = 0.0;
+    auto previous = Clock::now();
+    const auto start = previous;
     for (auto _ : state) {
         if (session.nextFrame() != 1) {
             state.SkipWithError("no frame message");
             break;
         }
-        const int64_t received = Clock::now().time_since_epoch().count();
+        const auto now = Clock::now();
+        gapMax = std::max(gapMax, std::chrono::duration<double, std::milli>(now - previous).count());
+        previous = now;
+        const int64_t received = now.time_since_epoch().count();
         ++delivered;
         // A frame that arrived before the watcher began has no arrival time.
         const int64_t arrived = lastArrivalNs.load();
@@ -467,17 +489,38 @@ void BM_RealPace(benchmark::State& state)
         ++timed;
     }
     const double seconds = secondsSince(start);
-    const uint64_t stored = core->FramesStored() - stored0;
+    // Frames the cameras numbered past the first one seen, against the
+    // frames their cores stored meanwhile (one in flight may count on one
+    // side only).
+    uint64_t cameraSkipped = 0;
+    for (size_t i = 0; i < sessions.size(); ++i) {
+        const uint64_t numbered = sessions[i]->core()->LastFrameNumber() - numbers[i].first;
+        const uint64_t storedHere = sessions[i]->core()->FramesStored() - numbers[i].stored;
+        cameraSkipped += numbered > storedHere + 1 ? numbered - storedHere - 1 : 0;
+    }
+    const uint64_t stored = core->FramesStored() - numbers.front().stored;
     watching.store(false);
     watcher.join();
-    session.stop();
+    for (std::thread& t : takers)
+        t.join();
+    for (const auto& s : sessions)
+        s->stop();
 
     state.counters["camera_fps"] = seconds > 0 ? static_cast<double>(stored) / seconds : 0.0;
     state.counters["delivered_fps"] = seconds > 0 ? static_cast<double>(delivered) / seconds : 0.0;
     // A frame in flight at either end may count on one side only.
     state.counters["skipped"] = static_cast<double>(stored > delivered ? stored - delivered : 0);
+    state.counters["camera_skipped"] = static_cast<double>(cameraSkipped);
+    state.counters["gap_ms_max"] = gapMax;
     state.counters["latency_ms_mean"] = timed ? latencySum / static_cast<double>(timed) : 0.0;
     state.counters["latency_ms_max"] = latencyMax;
+}
+
+double realPaceSeconds()
+{
+    const char* text = std::getenv("KYMLOR_BENCH_REAL_PACE_SECONDS");
+    const double seconds = text ? std::atof(text) : 0.0;
+    return seconds > 0.0 ? seconds : 5.0;
 }
 
 } // namespace
@@ -501,6 +544,7 @@ BENCHMARK(BM_DeliveryCpu)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);
 BENCHMARK(BM_PreviewMemory)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_RealPace)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(5.0);
+BENCHMARK(BM_RealPace)->ArgName("cameras")->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond)
+    ->MinTime(realPaceSeconds());
 
 BENCHMARK_MAIN();

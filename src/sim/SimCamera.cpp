@@ -616,6 +616,15 @@ void SimCamera::complete(PendingTransfer& transfer, bool ok, uint32_t count, uin
     }
 }
 
+bool SimCamera::newestPendingLeadsItsEndpoint() const
+{
+    if (pending_.empty())
+        return false;
+    const uint8_t endpoint = pending_.back().endpoint;
+    return std::count_if(pending_.begin(), pending_.end(),
+                         [endpoint](const PendingTransfer& t) { return t.endpoint == endpoint; }) == 1;
+}
+
 uint64_t SimCamera::service()
 {
     uint64_t next = UINT64_MAX;

@@ -63,7 +63,11 @@ public:
     const std::string& path() const { return path_; }
     bool plugged() const { return plugged_; }
     // Transfers waiting for the camera: only these give the simulator's thread work.
-    bool hasPending() const { return !pending_.empty(); }
+    size_t pendingCount() const { return pending_.size(); }
+    // True when the newest waiting transfer is the only one on its endpoint.
+    // Transfers on one endpoint complete in order, so one queued behind
+    // another can only progress in the same pass of the simulator's thread.
+    bool newestPendingLeadsItsEndpoint() const;
     uint64_t generation() const { return generation_; }
 
     // Power up (fresh model, FPGA state lost; EEPROM kept) / pull the cable

@@ -311,12 +311,16 @@ bool Simulator::ioControl(platform::DeviceHandle handle, uint32_t code, void* in
                 platform::completeOverlapped(*operation, false, 0, error);
             return false;
         }
+        const size_t queued = camera.pendingCount();
         ok = camera.ioControl(*simHandle, code, static_cast<uint8_t*>(in), inLength, static_cast<uint8_t*>(out),
                               outLength, returned, used, error);
-        // A request that leaves nothing queued (most control requests) gives
-        // the completion thread nothing to do; waking it anyway would cost
-        // the caller a system call per request.
-        if (camera.hasPending())
+        // The completion thread is woken only when the request may let a
+        // transfer progress: a request that leaves nothing queued (most
+        // control requests) gives it nothing to do, and a transfer queued
+        // behind another on its endpoint is served in the same pass as the
+        // first. Each wake costs the caller a system call.
+        const bool added = camera.pendingCount() > queued;
+        if (added ? camera.newestPendingLeadsItsEndpoint() : camera.pendingCount() > 0)
             wake();
     }
     if (ok || error != platform::kErrorIoPending || operation)
