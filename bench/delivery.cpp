@@ -138,7 +138,9 @@ protected:
 // (the same members the exports forward to).
 class Session {
 public:
-    Session(int32_t bits, int32_t waitMs, int32_t device = 0) : bits_(bits)
+    // device: the camera to select, or -1 for the one Initialize opens (the
+    // only one present; with several, none is open until one is selected).
+    Session(int32_t bits, int32_t waitMs, int32_t device = -1) : bits_(bits)
     {
         frames_ = KymlorPosix_CreateMessageWindow();
         if (bits == 8 || bits == 16) {
@@ -150,7 +152,7 @@ public:
             instance_ = colour_.get();
         }
         buffer_.resize(static_cast<size_t>(imaging::CDibImage::strideFor(kSize, uint16_t(bits))) * kSize);
-        ok_ = instance_ && (device == 0 || instance_->SetDeviceNumber(device) == 1) &&
+        ok_ = instance_ && (device < 0 || instance_->SetDeviceNumber(device) == 1) &&
               instance_->SetColorMode(bits) == 1 &&
               instance_->SetCaptureWindowEx(kSize, 0, kSize, kSize, 0, kSize) == 1 &&
               instance_->SetWaitTime(waitMs) == 1;
@@ -416,17 +418,24 @@ void BM_RealPace(benchmark::State& state)
 {
     const int cameras = static_cast<int>(state.range(0));
     prepareCamera("real", cameras == 2 ? "31E0,31E0" : "31E0");
+    // Every handle is set up before any preview starts, as an application
+    // would open its cameras.
     std::vector<std::unique_ptr<Session>> sessions;
-    for (int i = 0; i < cameras; ++i) {
-        sessions.push_back(std::make_unique<Session>(8, 10, i));
-        if (!sessions.back()->start()) {
+    for (int i = 0; i < cameras; ++i)
+        sessions.push_back(std::make_unique<Session>(8, 10, cameras > 1 ? i : -1));
+    for (const auto& s : sessions) {
+        if (!s->start()) {
             state.SkipWithError("preview did not start");
             return;
         }
     }
     Session& session = *sessions.front();
-    for (int i = 0; i < 2; ++i)
-        session.nextFrame();
+    // Each camera has delivered frames before its numbers are taken: a
+    // camera's first frame is numbered from the moment it was plugged in.
+    for (const auto& s : sessions) {
+        for (int i = 0; i < 2; ++i)
+            s->nextFrame();
+    }
 
     // Arrival times of the frames the core stores, from a watcher that polls
     // the core's count every 100 us.
