@@ -8,6 +8,8 @@
 // which the simulator draws frames (sim_draw_fps), which no capture can beat.
 #include <benchmark/benchmark.h>
 
+#include "bench_files.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -29,11 +31,8 @@ constexpr int32_t kProduct = 0x31E0;
 void prepareEnvironment()
 {
     static const bool done = [] {
+        useOwnFiles("capture");
         ::setenv("KYMLOR_SIM_TIMING", "fast", 1);
-        ::setenv("KYMLOR_SIM_SCENE", "ramp", 1);
-        ::setenv("KYMLOR_SIM", "31E0", 0);
-        const std::string shm = "kymlor-bench-capture-" + std::to_string(::getpid());
-        ::setenv("KYMLOR_SHM_NAME", shm.c_str(), 0);
         sim::SimControl::reset("31E0");
         return true;
     }();

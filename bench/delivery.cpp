@@ -35,6 +35,8 @@
 // answers as a colour camera; the path from raw frame to caller is the same.
 #include <benchmark/benchmark.h>
 
+#include "bench_files.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -76,21 +78,7 @@ double secondsSince(Clock::time_point start)
 // A fresh simulated camera of the given pacing, and files of this process.
 void prepareCamera(const char* timing, const char* cameras = "31E0")
 {
-    static const bool once = [] {
-        const std::string pid = std::to_string(::getpid());
-        ::setenv("KYMLOR_SHM_NAME", ("kymlor-bench-delivery-" + pid).c_str(), 0);
-        ::setenv("KYMLOR_REGISTRY", ("/tmp/kymlor-bench-delivery-" + pid + ".reg").c_str(), 0);
-        ::setenv("KYMLOR_SIM", "31E0", 0);
-        ::setenv("KYMLOR_SIM_SCENE", "ramp", 1);
-        // The settings file and the lock file its saves take beside it.
-        std::atexit([] {
-            const std::string registry = std::getenv("KYMLOR_REGISTRY");
-            std::remove(registry.c_str());
-            std::remove((registry + ".lock").c_str());
-        });
-        return true;
-    }();
-    (void)once;
+    useOwnFiles("delivery");
     ::setenv("KYMLOR_SIM_TIMING", timing, 1);
     sim::SimControl::reset(cameras);
 }

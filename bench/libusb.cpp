@@ -16,6 +16,8 @@
 // against bar.
 #include <benchmark/benchmark.h>
 
+#include "bench_files.h"
+
 #include <dirent.h>
 #include <unistd.h>
 
@@ -137,21 +139,8 @@ Measure run(bool libusb, int count)
 
 void BM_LibusbCpu(benchmark::State& state)
 {
-    static const bool once = [] {
-        const std::string pid = std::to_string(::getpid());
-        ::setenv("KYMLOR_SIM", "31E0", 0);
-        ::setenv("KYMLOR_SHM_NAME", ("kymlor-bench-libusb-" + pid).c_str(), 0);
-        ::setenv("KYMLOR_REGISTRY", ("/tmp/kymlor-bench-libusb-" + pid + ".reg").c_str(), 0);
-        ::setenv("KYMLOR_SIM_SCENE", "ramp", 1);
-        ::setenv("KYMLOR_SIM_TIMING", "real", 1);
-        std::atexit([] {
-            const std::string registry = std::getenv("KYMLOR_REGISTRY");
-            std::remove(registry.c_str());
-            std::remove((registry + ".lock").c_str());
-        });
-        return true;
-    }();
-    (void)once;
+    useOwnFiles("libusb");
+    ::setenv("KYMLOR_SIM_TIMING", "real", 1);
     // The two backends take turns in every iteration, under the same load.
     Measure simulator, libusb;
     for (auto _ : state) {

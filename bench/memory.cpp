@@ -11,6 +11,8 @@
 // initialisation, when no frame is held).
 #include <benchmark/benchmark.h>
 
+#include "bench_files.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -47,16 +49,8 @@ double residentBytes()
 // Files of this run only, removed at exit (the settings file's lock too).
 void isolate()
 {
-    static std::string registry = "/tmp/kymlor-bench-memory-" + std::to_string(::getpid()) + ".reg";
-    ::setenv("KYMLOR_SHM_NAME", ("kymlor-bench-memory-" + std::to_string(::getpid())).c_str(), 0);
-    ::setenv("KYMLOR_REGISTRY", registry.c_str(), 0);
-    ::setenv("KYMLOR_SIM", "31E0", 0);
+    useOwnFiles("memory");
     ::setenv("KYMLOR_SIM_TIMING", "fast", 0);
-    ::setenv("KYMLOR_SIM_SCENE", "ramp", 0);
-    std::atexit([] {
-        std::remove(registry.c_str());
-        std::remove((registry + ".lock").c_str());
-    });
 }
 
 void BM_HandleMemory(benchmark::State& state)

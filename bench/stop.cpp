@@ -7,6 +7,8 @@
 // stops slower than kBoundMs (expected 0).
 #include <benchmark/benchmark.h>
 
+#include "bench_files.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -31,17 +33,8 @@ enum class Mode { Preview, Trigger, PreviewClose, Snapshot };
 
 void prepareProcess()
 {
-    static const bool once = [] {
-        const std::string pid = std::to_string(::getpid());
-        ::setenv("KYMLOR_SHM_NAME", ("kymlor-bench-stop-" + pid).c_str(), 0);
-        ::setenv("KYMLOR_REGISTRY", ("/tmp/kymlor-bench-stop-" + pid + ".reg").c_str(), 0);
-        ::setenv("KYMLOR_SIM", "31E0", 0);
-        ::setenv("KYMLOR_SIM_TIMING", "fast", 1);
-        ::setenv("KYMLOR_SIM_SCENE", "ramp", 1);
-        std::atexit([] { std::remove(std::getenv("KYMLOR_REGISTRY")); });
-        return true;
-    }();
-    (void)once;
+    useOwnFiles("stop");
+    ::setenv("KYMLOR_SIM_TIMING", "fast", 1);
 }
 
 void BM_StopWithPendingRead(benchmark::State& state)
