@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/sync.h"
+#include "sensors/ModelTable.h"
 #include "usb/ControllerBase.h"
 
 namespace sensors {
@@ -487,3 +488,16 @@ int32_t CSensorCommon::GetExposureTimeMax(int32_t* tenthsMs) { return Answer(ten
 int32_t CSensorCommon::GetExposureTimeDefault(int32_t* tenthsMs) { return Answer(tenthsMs, info_.exposureTimeDefault); }
 int32_t CSensorCommon::GetVerticalFlip(int32_t* on) { return Answer(on, info_.verticalFlip); }
 int32_t CSensorCommon::GetHorizontalFlip(int32_t* on) { return Answer(on, info_.horizontalFlip); }
+
+void CSensorBase::TakeGainAndExposureFromRow(const sensors::ModelRow& row)
+{
+    info_.gainMin = row.gainMin;
+    info_.gainMax = row.gainMax;
+    info_.gainDefault = row.gainDefault;
+    info_.gain = row.gainDefault;
+    info_.gainSupported = row.gainMax > 0 ? 1 : 0;
+    info_.exposureMin = row.exposureMin;
+    info_.exposureMax = row.exposureMax;
+    info_.exposureDefault = row.exposureDefault;
+    info_.exposure = row.exposureDefault;
+}

@@ -112,6 +112,10 @@ static_assert(offsetof(SensorInfo, orientation) == 336);
 // Every operation answers a 32-bit result: 1 for success, 0 for failure or
 // "not supported", unless its comment says otherwise. The base implements
 // almost nothing; each camera model overrides what its camera supports.
+namespace sensors {
+struct ModelRow;
+}
+
 class CSensorBase {
 public:
     // Trigger state written by the core when it arms a camera at start-up.
@@ -312,6 +316,10 @@ protected:
     static uint64_t NanosecondsForSeconds(double seconds);
     // Whole 0.1 ms units of an exposure in seconds (truncated likewise).
     static int32_t TenthsMsForSeconds(double seconds);
+
+    // Gain and exposure limits, defaults and current values of a model row
+    // (exposure in lines); the rest of the row is each family's to take.
+    void TakeGainAndExposureFromRow(const sensors::ModelRow& row);
 
     // The exposure bookkeeping of every model: an exposure time (0.1 ms) or
     // a real exposure (seconds) is clamped to its own unit's limits (a value

@@ -44,16 +44,7 @@ CSensorModel::CSensorModel(CControllerBase* controller, uint8_t deviceAddress, s
     info_.orientation = r.orientation;
     info_.bitDepth = 8;
 
-    info_.gainMin = r.gainMin;
-    info_.gainMax = r.gainMax;
-    info_.gainDefault = r.gainDefault;
-    info_.gain = r.gainDefault;
-    info_.gainSupported = r.gainMax > 0 ? 1 : 0;
-
-    info_.exposureMin = r.exposureMin;
-    info_.exposureMax = r.exposureMax;
-    info_.exposureDefault = r.exposureDefault;
-    info_.exposure = r.exposureDefault;
+    TakeGainAndExposureFromRow(r);
     info_.exposureSupported = r.exposureMax > 0 ? 1 : 0;
 
     if (Has(sensors::kColorGains)) {

@@ -64,15 +64,7 @@ CSensorModelL::CSensorModelL(CControllerBase* controller, uint8_t deviceAddress)
     info_.frameLength = 2048;
     info_.pixelClockKHz = r.clockKHz;
     info_.orientation = r.orientation;
-    info_.gainMin = r.gainMin;
-    info_.gainMax = r.gainMax;
-    info_.gain = r.gainDefault;
-    info_.gainDefault = r.gainDefault;
-    info_.gainSupported = r.gainMax > 0 ? 1 : 0;
-    info_.exposureMin = r.exposureMin;
-    info_.exposureMax = r.exposureMax;
-    info_.exposure = r.exposureDefault;
-    info_.exposureDefault = r.exposureDefault;
+    TakeGainAndExposureFromRow(r);
     info_.exposureTimeMin = r.exposureTimeMin;
     info_.exposureTimeMax = r.exposureTimeMax;
     info_.exposureTime = r.exposureTimeDefault;
