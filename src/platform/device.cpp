@@ -3,6 +3,7 @@
 #include "platform/device.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 
 #include "platform/device_backend.h"
@@ -66,8 +67,9 @@ Overlapped::~Overlapped()
 {
     if (state_->backend)
         state_->backend->releaseOverlapped(*state_);
-    // A completion running on another thread finishes under the state's
-    // lock; taking it once makes sure it is over before the state goes.
+    // A completion running on another thread records its result under the
+    // state's lock; taking the lock once makes sure that is over before the
+    // state goes. (Its notification after the lock uses the shared signal.)
     std::lock_guard lock(state_->mutex);
 }
 
@@ -79,7 +81,14 @@ bool Overlapped::waitEvent(uint32_t timeoutMs)
 
 bool DeviceBackend::waitOverlapped(Overlapped::State& operation, uint32_t timeoutMs)
 {
-    return operation.event.wait(timeoutMs == kInfinite ? kInfinite : waitTime(timeoutMs));
+    std::unique_lock lock(operation.mutex);
+    auto signaled = [&] { return operation.signaled; };
+    if (timeoutMs == kInfinite)
+        operation.done.wait(lock, signaled);
+    else if (!operation.done.wait_for(lock, std::chrono::milliseconds(waitTime(timeoutMs)), signaled))
+        return false;
+    operation.signaled = false;
+    return true;
 }
 
 bool DeviceBackend::overlappedResult(DeviceHandle, Overlapped::State& operation, uint32_t* transferred, bool wait,
@@ -116,7 +125,7 @@ void DeviceBackend::releaseOverlapped(Overlapped::State& operation)
 void beginOverlapped(Overlapped::State& operation, std::shared_ptr<PendingCanceller> canceller)
 {
     std::lock_guard lock(operation.mutex);
-    operation.event.reset();
+    operation.signaled = false;
     operation.pending = true;
     operation.ok = false;
     operation.bytes = 0;
@@ -126,16 +135,22 @@ void beginOverlapped(Overlapped::State& operation, std::shared_ptr<PendingCancel
 
 void completeOverlapped(Overlapped::State& operation, bool ok, uint32_t bytes, uint32_t error)
 {
-    // Everything under the lock: a waiter may destroy the operation as soon
-    // as it sees it completed.
-    std::lock_guard lock(operation.mutex);
-    operation.pending = false;
-    operation.ok = ok;
-    operation.bytes = ok ? bytes : 0;
-    operation.error = ok ? kErrorSuccess : error;
-    operation.canceller.reset();
-    operation.event.set();
-    operation.done.notify_all();
+    // The result is recorded under the lock and the waiters are notified
+    // after it, so that a waiter woken on this processor does not run only to
+    // find the lock still held. A waiter may destroy the operation as soon as
+    // it sees it completed: the notification holds its own reference to the
+    // signal, and touches nothing else.
+    const std::shared_ptr<Overlapped::State::Signal> signal = operation.signal;
+    {
+        std::lock_guard lock(operation.mutex);
+        operation.pending = false;
+        operation.ok = ok;
+        operation.bytes = ok ? bytes : 0;
+        operation.error = ok ? kErrorSuccess : error;
+        operation.canceller.reset();
+        operation.signaled = true;
+    }
+    signal->done.notify_all();
 }
 
 bool ioControl(DeviceHandle handle, uint32_t code, void* in, uint32_t inLength, void* out, uint32_t outLength,
@@ -147,8 +162,14 @@ bool ioControl(DeviceHandle handle, uint32_t code, void* in, uint32_t inLength, 
     }
     uint32_t error = kErrorSuccess;
     uint32_t count = 0;
-    if (overlapped)
-        overlapped->state().backend = handle->backend;
+    if (overlapped) {
+        // An Overlapped may be reused for many operations; its system state
+        // belongs to the backend of the last one.
+        Overlapped::State& state = overlapped->state();
+        if (state.backend && state.backend != handle->backend)
+            state.backend->releaseOverlapped(state);
+        state.backend = handle->backend;
+    }
     const bool ok = handle->backend->ioControl(handle, code, in, inLength, out, outLength, &count,
                                                overlapped ? &overlapped->state() : nullptr, error);
     if (returned)

@@ -80,6 +80,8 @@ void closeDevice(DeviceHandle handle);
 // operation on an overlapped handle; the event is set when the operation
 // completes. Destroying it while its operation is still pending cancels the
 // operation first: afterwards the device no longer touches its buffers.
+// Once its operation has completed it may start the next one; keeping one
+// for many operations spares making an event for each.
 class Overlapped {
 public:
     Overlapped();

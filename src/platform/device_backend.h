@@ -4,6 +4,7 @@
 // installed. Only backends include this header.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -36,10 +37,18 @@ public:
 };
 
 struct Overlapped::State {
-    Event event{false, false}; // the OVERLAPPED's auto-reset event
-    std::mutex mutex;
-    std::condition_variable done;
-    bool pending = false;
+    // The lock and the completion's condition, shared with a completion in
+    // progress: it notifies after the lock, when the waiter it wakes may
+    // already have destroyed the state.
+    struct Signal {
+        std::mutex mutex;
+        std::condition_variable done;
+    };
+    std::shared_ptr<Signal> signal = std::make_shared<Signal>();
+    std::mutex& mutex = signal->mutex;
+    std::condition_variable& done = signal->done; // notified when the operation completes
+    bool signaled = false;                        // the OVERLAPPED's auto-reset event
+    std::atomic<bool> pending{false};
     bool ok = false;
     uint32_t bytes = 0;
     uint32_t error = 0;

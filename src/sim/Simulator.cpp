@@ -301,6 +301,7 @@ bool Simulator::ioControl(platform::DeviceHandle handle, uint32_t code, void* in
     platform::Overlapped::State local;
     platform::Overlapped::State* used = operation ? operation : &local;
     bool ok;
+    bool woke = false;
     {
         std::lock_guard lock(mutex_);
         SimCamera& camera = *simHandle->camera;
@@ -320,9 +321,13 @@ bool Simulator::ioControl(platform::DeviceHandle handle, uint32_t code, void* in
         // behind another on its endpoint is served in the same pass as the
         // first. Each wake costs the caller a system call.
         const bool added = camera.pendingCount() > queued;
-        if (added ? camera.newestPendingLeadsItsEndpoint() : camera.pendingCount() > 0)
-            wake();
+        woke = added ? camera.newestPendingLeadsItsEndpoint() : camera.pendingCount() > 0;
+        woken_ = woken_ || woke;
     }
+    // Notified once the lock is free: a thread woken on this processor would
+    // otherwise run at once, find the lock held and hand the processor back.
+    if (woke)
+        wakeup_.notify_one();
     if (ok || error != platform::kErrorIoPending || operation)
         return ok;
     std::unique_lock lock(local.mutex);

@@ -413,70 +413,56 @@ bool CBexCy3Cam::BufferedRead(platform::DeviceHandle handle, uint8_t* data, uint
     return BufferedTransfer(handle, bounceBuffer_.get(), data, length, endpoint, outLength);
 }
 
-bool CBexCy3Cam::DirectRead(platform::DeviceHandle handle, uint8_t* buffer, uint32_t length, uint8_t endpoint,
-                            uint32_t* count)
+bool CBexCy3Cam::DirectArgumentsValid(platform::DeviceHandle handle, const uint8_t* buffer, uint32_t length) const
 {
-    uint32_t received = 0;
-    if (count)
-        *count = 0;
-    if (!handle || !bounceBuffer_ || length > fx3::kMaxTransferLength || (length > 0 && !buffer))
-        return false;
-    if (!ArmFrameRead(handle))
-        return false;
-    platform::Overlapped overlapped;
-    auto header = BeginDirectTransfer(handle, buffer, length, endpoint, overlapped);
-    if (!WaitTransfer(overlapped, fx3::kDirectReadWaitMs)) {
-        if (startStatus_ == platform::kErrorIoPending)
-            CancelDirectTransfer(handle, std::move(header), overlapped, endpoint);
-        return false;
-    }
-    const bool ok = FinishTransfer(handle, std::move(header), overlapped, &received);
-    if (count)
-        *count = ok ? received : 0;
-    return ok;
+    return handle && bounceBuffer_ && length <= fx3::kMaxTransferLength && (length == 0 || buffer);
 }
 
-bool CBexCy3Cam::DirectReadWithTimeout(platform::DeviceHandle handle, uint8_t* buffer, uint32_t length,
-                                       uint8_t endpoint, uint32_t* count, uint32_t timeoutMs)
+bool CBexCy3Cam::DirectTransfer(platform::DeviceHandle handle, uint8_t* buffer, uint32_t length, uint8_t endpoint,
+                                uint32_t* count, uint32_t timeoutMs, platform::Overlapped& overlapped)
 {
-    uint32_t received = 0;
+    uint32_t moved = 0;
     if (count)
         *count = 0;
-    if (!handle || !bounceBuffer_ || length > fx3::kMaxTransferLength || (length > 0 && !buffer))
+    if (!DirectArgumentsValid(handle, buffer, length))
         return false;
-    platform::Overlapped overlapped;
     auto header = BeginDirectTransfer(handle, buffer, length, endpoint, overlapped);
     if (!WaitTransfer(overlapped, timeoutMs)) {
         if (startStatus_ == platform::kErrorIoPending)
             CancelDirectTransfer(handle, std::move(header), overlapped, endpoint);
         return false;
     }
-    const bool ok = FinishTransfer(handle, std::move(header), overlapped, &received);
+    const bool ok = FinishTransfer(handle, std::move(header), overlapped, &moved);
     if (count)
-        *count = ok ? received : 0;
+        *count = ok ? moved : 0;
     return ok;
+}
+
+bool CBexCy3Cam::DirectRead(platform::DeviceHandle handle, uint8_t* buffer, uint32_t length, uint8_t endpoint,
+                            uint32_t* count)
+{
+    if (count)
+        *count = 0;
+    if (!DirectArgumentsValid(handle, buffer, length) || !ArmFrameRead(handle))
+        return false;
+    platform::Overlapped overlapped;
+    return DirectTransfer(handle, buffer, length, endpoint, count, fx3::kDirectReadWaitMs, overlapped);
+}
+
+bool CBexCy3Cam::DirectReadWithTimeout(platform::DeviceHandle handle, uint8_t* buffer, uint32_t length,
+                                       uint8_t endpoint, uint32_t* count, uint32_t timeoutMs)
+{
+    platform::Overlapped overlapped;
+    return DirectTransfer(handle, buffer, length, endpoint, count, timeoutMs, overlapped);
 }
 
 bool CBexCy3Cam::DirectWrite(platform::DeviceHandle handle, const uint8_t* buffer, uint32_t length,
                              uint8_t endpoint, uint32_t* count)
 {
-    uint32_t sent = 0;
-    if (count)
-        *count = 0;
-    if (!handle || !bounceBuffer_ || length > fx3::kMaxTransferLength || (length > 0 && !buffer))
-        return false;
     platform::Overlapped overlapped;
     // The driver only reads from the buffer of an OUT transfer.
-    auto header = BeginDirectTransfer(handle, const_cast<uint8_t*>(buffer), length, endpoint, overlapped);
-    if (!WaitTransfer(overlapped, fx3::kDirectWriteWaitMs)) {
-        if (startStatus_ == platform::kErrorIoPending)
-            CancelDirectTransfer(handle, std::move(header), overlapped, endpoint);
-        return false;
-    }
-    const bool ok = FinishTransfer(handle, std::move(header), overlapped, &sent);
-    if (count)
-        *count = ok ? sent : 0;
-    return ok;
+    return DirectTransfer(handle, const_cast<uint8_t*>(buffer), length, endpoint, count, fx3::kDirectWriteWaitMs,
+                          overlapped);
 }
 
 // ---- frames ---------------------------------------------------------------
@@ -491,8 +477,8 @@ bool CBexCy3Cam::ReadFrameHeader(FrameDescriptor* descriptor)
     for (uint32_t attempt = 0; attempt < fx3::kHeaderAttempts && !AbortRequested(); ++attempt) {
         uint8_t header[fx3::kFrameHeaderSize];
         uint32_t received = 0;
-        if (DirectReadWithTimeout(streamHandle_, header, sizeof header, fx3::kEndpointFrameIn, &received,
-                                  fx3::kHeaderWaitMs) &&
+        if (DirectTransfer(streamHandle_, header, sizeof header, fx3::kEndpointFrameIn, &received,
+                           fx3::kHeaderWaitMs, headerRead_) &&
             received == sizeof header) {
             std::memcpy(descriptor->header, header, sizeof header);
             descriptor->frameNumber = le32(header + fx3::kFrameHeaderNumberOffset);
@@ -524,7 +510,7 @@ bool CBexCy3Cam::ReadFrameData(FrameDescriptor* descriptor, uint32_t timeoutMs)
     // instead of once per piece: transfers on one endpoint complete in the
     // order they were queued, so when the batch's last piece is done, so are
     // the others.
-    std::array<InFlightPiece, fx3::kPiecesInFlight> pieces;
+    auto& pieces = pieces_;
     for (uint32_t offset = 0; offset < length;) {
         size_t queued = 0;
         while (queued < pieces.size() && offset < length) {

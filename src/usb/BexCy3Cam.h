@@ -5,8 +5,10 @@
 // opened camera; sensor drivers see only its CControllerBase side.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "usb/ControllerBase.h"
@@ -169,6 +171,12 @@ private:
     // failed, was short or timed out, after every piece still queued was
     // cancelled and completed.
     bool CollectPieces(InFlightPiece* pieces, size_t count, uint32_t timeoutMs);
+    // One direct transfer on `overlapped`, waited at most timeoutMs (in
+    // slices that end on a stop) and cancelled and completed when the wait
+    // ends without it. *count is always written (0 on failure).
+    bool DirectTransfer(platform::DeviceHandle handle, uint8_t* buffer, uint32_t length, uint8_t endpoint,
+                        uint32_t* count, uint32_t timeoutMs, platform::Overlapped& overlapped);
+    bool DirectArgumentsValid(platform::DeviceHandle handle, const uint8_t* buffer, uint32_t length) const;
 
     // One vendor control request on a transient handle for the current device
     // index. `data`/`dataLength` go to the data area (host to device) or
@@ -183,4 +191,11 @@ private:
     bool ReadInfoBlock(uint8_t request, uint8_t* info);
     bool MemoryTransfer(bool write, uint64_t address, uint8_t* data, uint32_t length);
     bool SendMemoryCommand(bool write, uint64_t address, uint32_t length);
+
+    // The frame reads' operations, kept from frame to frame so that no event
+    // or driver state is made and destroyed for each piece. Only the frame
+    // reads use them, and those run on one thread at a time: the capture
+    // thread, or a single capture while no capture thread runs.
+    platform::Overlapped headerRead_;
+    std::array<InFlightPiece, fx3::kPiecesInFlight> pieces_;
 };

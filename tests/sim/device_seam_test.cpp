@@ -53,6 +53,44 @@ TEST_F(DeviceSeamTest, BulkReadIsPendingUntilTheCameraHasData)
     EXPECT_EQ(le32(transfer.header + 18), 0u);
 }
 
+TEST_F(DeviceSeamTest, OneOverlappedServesReadAfterRead)
+{
+    // The frame reads keep their operations from frame to frame. Reads that
+    // completed without their event being waited for must not make the next
+    // read on the same operation look done.
+    start("3150");
+    ASSERT_TRUE(writeFpga(handle_, 0x44, 16));
+    ASSERT_TRUE(writeFpga(handle_, 0x40, 2));
+    platform::Overlapped overlapped;
+    uint8_t request[38] = {};
+    uint8_t data[64] = {};
+    uint32_t count = 0;
+    auto read = [&] {
+        request[13] = 0x81;
+        return platform::ioControl(handle_, kDirect, request, sizeof request, data, sizeof data, &count,
+                                   &overlapped) ||
+               platform::lastError() == platform::kErrorIoPending;
+    };
+    ASSERT_TRUE(read());
+    ASSERT_TRUE(control(handle_, 0x42, 0xC2, 0, 0).ok);
+    ASSERT_TRUE(platform::getOverlappedResult(handle_, overlapped, &count, true));
+    EXPECT_EQ(count, 64u); // the header
+    ASSERT_TRUE(read());
+    ASSERT_TRUE(platform::getOverlappedResult(handle_, overlapped, &count, true));
+    EXPECT_EQ(count, 32u); // the frame's data
+
+    // Nothing more until the next arm.
+    ASSERT_TRUE(read());
+    EXPECT_FALSE(overlapped.waitEvent(50));
+    EXPECT_FALSE(platform::getOverlappedResult(handle_, overlapped, &count, false));
+    EXPECT_EQ(platform::lastError(), platform::kErrorIoIncomplete);
+    ASSERT_TRUE(control(handle_, 0x42, 0xC2, 0, 0).ok);
+    ASSERT_TRUE(overlapped.waitEvent(platform::kInfinite));
+    ASSERT_TRUE(platform::getOverlappedResult(handle_, overlapped, &count, false));
+    EXPECT_EQ(count, 64u);
+    EXPECT_FALSE(overlapped.waitEvent(0)); // the successful wait took the signal
+}
+
 TEST_F(DeviceSeamTest, AbortCompletesAPendingReadWithFailure)
 {
     start("3150");
