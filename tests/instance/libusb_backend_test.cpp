@@ -235,8 +235,9 @@ TEST_F(LibusbBackend, LongRequestsAreSplitInOrderAndAShortTransferEndsThem)
         const int submitsBefore = bus.counts.submits.load();
         ASSERT_TRUE(direct(handle, fx3::kEndpointCommandOut, pattern.data(), written, count));
         EXPECT_EQ(count, written);
-        if (c.transferLimit == 0)
+        if (c.transferLimit == 0) {
             EXPECT_EQ(bus.counts.submits.load() - submitsBefore, int((written + 0x7FFFF) / 0x80000));
+        }
 
         auto read = memoryCommand("BU3R", 0x100000, written);
         ASSERT_TRUE(direct(handle, fx3::kEndpointCommandOut, read.data(), 32, count));
@@ -244,8 +245,9 @@ TEST_F(LibusbBackend, LongRequestsAreSplitInOrderAndAShortTransferEndsThem)
         ASSERT_TRUE(direct(handle, fx3::kEndpointFrameIn, back.data(), 0x200000, count));
         EXPECT_EQ(count, written);
         EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), back.begin()));
-        if (written < back.size())
+        if (written < back.size()) {
             EXPECT_EQ(back[written], 0xEE);
+        }
     }
     platform::closeDevice(handle);
     EXPECT_EQ(bus.counts.closedWithTransfers.load(), 0);

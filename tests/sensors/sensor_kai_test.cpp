@@ -29,8 +29,9 @@ TEST_F(KaiTest, StartUpLoadsTheSequencerIntoBothBanks)
             for (const auto& w : words) {
                 uint32_t held = 0;
                 ASSERT_TRUE(m.timingWord(w.address, held)) << std::hex << w.address;
-                if (w.address != 0x0000 && w.address != 0x8000)
+                if (w.address != 0x0000 && w.address != 0x8000) {
                     EXPECT_EQ(held, w.value) << std::hex << w.address;
+                }
             }
             for (uint8_t strobe : {0x21, 0x20, 0x22, 0x23, 0x1F, 0x24, 0x25, 0xE0})
                 EXPECT_EQ(m.fpga(strobe), 1) << int(strobe);
