@@ -186,6 +186,10 @@ public:
             std::lock_guard lock(flight_);
             detachLocked(*native);
             std::memset(&native->overlapped, 0, sizeof native->overlapped);
+            // The system clears the event when the request starts; cleared
+            // here as well, since an operation is reused after completions
+            // whose event nobody waited for.
+            ::ResetEvent(native->event);
             native->overlapped.hEvent = native->event;
             native->device = device;
             device->inFlight.insert(native);
