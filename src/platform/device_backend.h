@@ -4,7 +4,6 @@
 // installed. Only backends include this header.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -48,7 +47,7 @@ struct Overlapped::State {
     std::mutex& mutex = signal->mutex;
     std::condition_variable& done = signal->done; // notified when the operation completes
     bool signaled = false;                        // the OVERLAPPED's auto-reset event
-    std::atomic<bool> pending{false};
+    bool pending = false;
     bool ok = false;
     uint32_t bytes = 0;
     uint32_t error = 0;
